@@ -1,0 +1,18 @@
+#include "src/startup/Global.h"
+
+namespace game {
+
+std::unordered_map<std::string, std::string> Global::ShareVars;
+
+void Global::AddValue(const std::string& name, const std::string& value) { ShareVars[name] = value; }
+
+std::string Global::GetValue(const std::string& name) {
+    auto it = ShareVars.find(name);
+    return it == ShareVars.end() ? std::string() : it->second;
+}
+
+void Global::RemoveValue(const std::string& name) { ShareVars.erase(name); }
+
+void Global::ClearShareVars() { ShareVars.clear(); }
+
+}  // namespace game
