@@ -1,0 +1,4 @@
+#include "app/ClientHost.h"
+namespace client {
+int RunClient(int, char**) { return 0; }
+}

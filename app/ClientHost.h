@@ -1,0 +1,4 @@
+#pragma once
+namespace client {
+int RunClient(int argc, char** argv);
+}
