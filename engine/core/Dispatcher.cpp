@@ -1,0 +1,49 @@
+#include "engine/core/Dispatcher.h"
+
+#include "engine/core/Debug.h"
+
+namespace engine {
+
+std::mutex& Dispatcher::Mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::function<void()>>& Dispatcher::Queue() {
+    static std::vector<std::function<void()>> q;
+    return q;
+}
+
+void Dispatcher::Post(std::function<void()> work) {
+    std::lock_guard lock(Mutex());
+    Queue().push_back(std::move(work));
+}
+
+void Dispatcher::Drain() {
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard lock(Mutex());
+        batch.swap(Queue());
+    }
+    for (auto& work : batch) {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            Debug::LogException("Dispatcher", e.what());
+        } catch (...) {
+            Debug::LogException("Dispatcher", "unknown exception");
+        }
+    }
+}
+
+size_t Dispatcher::Pending() {
+    std::lock_guard lock(Mutex());
+    return Queue().size();
+}
+
+void Dispatcher::Clear() {
+    std::lock_guard lock(Mutex());
+    Queue().clear();
+}
+
+}  // namespace engine

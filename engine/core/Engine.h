@@ -1,0 +1,125 @@
+#pragma once
+// The frame loop. One Engine owns the clock, the running scenes and the frame
+// phases, always in this order: queued main-thread work; input; physics steps;
+// start and per-frame hooks; delayed calls and stepped routines; late hooks;
+// end-of-frame routines; deferred destroys; pending scene load; optional picture.
+// The clock is real (sleeps to the target frame rate) or simulated.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Routine.h"
+#include "engine/scene/Scene.h"
+
+namespace engine {
+
+class Behaviour;
+class Component;
+class GameObject;
+class MonoBehaviour;
+class Object;
+
+enum class ClockMode { Real, Simulated };
+
+struct EngineOptions {
+    ClockMode clock = ClockMode::Simulated;
+    // Seconds per frame of the simulated clock; 0 means 1 / target frame rate (60 when unset).
+    float simulatedFrameSeconds = 0.0f;
+};
+
+class Engine {
+public:
+    // Creates the process's engine (replacing an earlier one, which is shut down).
+    static Engine& Create(EngineOptions options = {});
+    static Engine* Instance();
+    static Engine& Get();
+    // Tears everything down: every object is destroyed with its hooks.
+    static void Shutdown();
+
+    ~Engine();
+
+    // Runs one frame.
+    void Tick();
+    void RunFrames(int frames);
+    // Runs frames until `seconds` of unscaled time have passed (or quit).
+    void RunSeconds(float seconds);
+    int frame() const { return frame_; }
+    ClockMode clockMode() const { return options_.clock; }
+    void SetSimulatedFrameSeconds(float s) { options_.simulatedFrameSeconds = s; }
+
+    Scene* activeScene() const { return activeScene_.get(); }
+    Scene* persistentScene() const { return persistentScene_.get(); }
+    // Scenes that run hooks: the active scene, then the one of kept objects.
+    std::vector<Scene*> runningScenes() const;
+
+    // Scene loading: the current scene is replaced at the end of the frame.
+    void LoadScene(const std::string& name);
+    bool scenePending() const { return !pendingScene_.empty(); }
+    // Reads a scene's document by name; the default reads the package's "Scenes/<name>.json".
+    using SceneSource = std::function<bool(const std::string& name, std::string& json, std::string& error)>;
+    void SetSceneSource(SceneSource source) { sceneSource_ = std::move(source); }
+    // Replaces the active scene now (used at start-up for the first scene).
+    bool LoadSceneNow(const std::string& name);
+
+    // Application events, sent to every awake behaviour in creation order.
+    void SendApplicationPause(bool paused);
+    void SendApplicationFocus(bool focused);
+    void SendApplicationQuit();
+
+    // Destroys every object of every scene (the end of a run).
+    void TearDown();
+
+    // --- used by objects and components ---
+    void RegisterBehaviour(Component* c);
+    void UnregisterBehaviour(Component* c);
+    void ScheduleDestroy(Object* obj, float delay);
+    void DestroyNow(Object* obj);
+    Coroutine StartRoutine(MonoBehaviour* owner, std::unique_ptr<IEnumerator> routine);
+    void StopRoutine(const Coroutine& routine);
+    void StopRoutinesOf(const MonoBehaviour* owner);
+    void AddInvoke(MonoBehaviour* owner, const std::string& method, float delay, float period);
+    void CancelInvokes(const MonoBehaviour* owner, const std::string* method);
+    bool HasInvoke(const MonoBehaviour* owner, const std::string* method) const;
+    size_t routineCount() const;
+
+private:
+    explicit Engine(EngineOptions options);
+    struct Invocation;
+    struct PendingDestroy;
+
+    void AdvanceClock();
+    void RunStarts();
+    void RunUpdates();
+    void RunLateUpdates();
+    void RunPhysics();
+    void RunInvokes();
+    enum class ResumePoint { Frame, FixedStep, EndOfFrame };
+    void ResumeRoutines(ResumePoint point);
+    void StepRoutine(const std::shared_ptr<RoutineState>& state);
+    void FinishRoutine(const std::shared_ptr<RoutineState>& state);
+    void RunDestroys();
+    void RunSceneLoad();
+    void CompactBehaviours();
+    template <class F>
+    void ForEachBehaviour(F&& f, size_t limit);
+    bool ReadScene(const std::string& name, std::string& json, std::string& error);
+
+    EngineOptions options_;
+    int frame_ = 0;
+    long tick_ = 0;  // counts waits issued and phases begun, to order them
+    std::unique_ptr<Scene> activeScene_;
+    std::unique_ptr<Scene> persistentScene_;
+    std::vector<Component*> behaviours_;
+    bool behavioursDirty_ = false;
+    std::vector<std::shared_ptr<RoutineState>> routines_;
+    std::vector<std::unique_ptr<Invocation>> invokes_;
+    std::vector<PendingDestroy> destroys_;
+    std::string pendingScene_;
+    SceneSource sceneSource_;
+    double realStart_ = 0;
+    double lastFrameReal_ = 0;
+    float fixedAccumulator_ = 0;
+};
+
+}  // namespace engine

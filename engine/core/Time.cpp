@@ -1,0 +1,26 @@
+#include "engine/core/Time.h"
+
+namespace engine {
+
+float Time::deltaTime = 0;
+float Time::unscaledDeltaTime = 0;
+float Time::time = 0;
+float Time::unscaledTime = 0;
+float Time::realtimeSinceStartup = 0;
+float Time::timeScale = 1;
+float Time::fixedDeltaTime = 0.02f;
+float Time::fixedTime = 0;
+float Time::maximumDeltaTime = 1.0f / 3.0f;
+int Time::frameCount = 0;
+bool Time::inFixedTimeStep = false;
+
+void Time::Reset() {
+    deltaTime = unscaledDeltaTime = time = unscaledTime = realtimeSinceStartup = fixedTime = 0;
+    timeScale = 1;
+    fixedDeltaTime = 0.02f;
+    maximumDeltaTime = 1.0f / 3.0f;
+    frameCount = 0;
+    inFixedTimeStep = false;
+}
+
+}  // namespace engine

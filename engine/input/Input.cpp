@@ -1,0 +1,128 @@
+#include "engine/input/Input.h"
+
+namespace engine {
+namespace {
+struct Fed {
+    std::vector<std::pair<int, bool>> keyEvents;  // key code, down
+    bool hasAcceleration = false;
+    Vector3 acceleration;
+    bool hasTouches = false;
+    std::vector<Touch> touches;
+    bool hasMouse = false;
+    Vector2 mouse;
+};
+
+struct Frame {
+    std::set<int> held;
+    std::set<int> down;
+    std::set<int> up;
+    Vector3 acceleration{0, 0, 0};
+    std::vector<Touch> touches;
+    Vector3 mouse;
+};
+
+std::mutex g_mutex;
+Fed g_fed;
+Frame g_frame;
+
+int MouseKey(int button) { return static_cast<int>(KeyCode::Mouse0) + button; }
+}  // namespace
+
+bool Input::multiTouchEnabled = true;
+
+bool Input::GetKeyDown(KeyCode key) { return g_frame.down.count(static_cast<int>(key)) > 0; }
+bool Input::GetKey(KeyCode key) { return g_frame.held.count(static_cast<int>(key)) > 0; }
+bool Input::GetKeyUp(KeyCode key) { return g_frame.up.count(static_cast<int>(key)) > 0; }
+Vector3 Input::acceleration() { return g_frame.acceleration; }
+int Input::touchCount() { return static_cast<int>(g_frame.touches.size()); }
+
+Touch Input::GetTouch(int index) {
+    if (index < 0 || index >= touchCount()) return Touch{};
+    return g_frame.touches[static_cast<size_t>(index)];
+}
+
+Vector3 Input::mousePosition() { return g_frame.mouse; }
+bool Input::GetMouseButton(int button) { return g_frame.held.count(MouseKey(button)) > 0; }
+bool Input::GetMouseButtonDown(int button) { return g_frame.down.count(MouseKey(button)) > 0; }
+bool Input::GetMouseButtonUp(int button) { return g_frame.up.count(MouseKey(button)) > 0; }
+
+void Input::PressKey(KeyCode key) {
+    std::lock_guard lock(g_mutex);
+    g_fed.keyEvents.emplace_back(static_cast<int>(key), true);
+}
+
+void Input::ReleaseKey(KeyCode key) {
+    std::lock_guard lock(g_mutex);
+    g_fed.keyEvents.emplace_back(static_cast<int>(key), false);
+}
+
+void Input::TapKey(KeyCode key) {
+    std::lock_guard lock(g_mutex);
+    g_fed.keyEvents.emplace_back(static_cast<int>(key), true);
+    g_fed.keyEvents.emplace_back(static_cast<int>(key), false);
+}
+
+void Input::SetAcceleration(Vector3 a) {
+    std::lock_guard lock(g_mutex);
+    g_fed.hasAcceleration = true;
+    g_fed.acceleration = a;
+}
+
+void Input::SetTouches(std::vector<Touch> touches) {
+    std::lock_guard lock(g_mutex);
+    g_fed.hasTouches = true;
+    g_fed.touches = std::move(touches);
+}
+
+void Input::SetMousePosition(Vector2 p) {
+    std::lock_guard lock(g_mutex);
+    g_fed.hasMouse = true;
+    g_fed.mouse = p;
+}
+
+void Input::SetMouseButton(int button, bool down) {
+    std::lock_guard lock(g_mutex);
+    g_fed.keyEvents.emplace_back(MouseKey(button), down);
+}
+
+void Input::BeginFrame() {
+    Fed fed;
+    {
+        std::lock_guard lock(g_mutex);
+        fed = std::move(g_fed);
+        g_fed = Fed{};
+    }
+    g_frame.down.clear();
+    g_frame.up.clear();
+    for (auto [key, isDown] : fed.keyEvents) {
+        if (isDown) {
+            if (!g_frame.held.count(key)) g_frame.down.insert(key);
+            g_frame.held.insert(key);
+        } else {
+            if (g_frame.held.erase(key)) g_frame.up.insert(key);
+        }
+    }
+    if (fed.hasAcceleration) g_frame.acceleration = fed.acceleration;
+    if (fed.hasTouches) g_frame.touches = std::move(fed.touches);
+    if (fed.hasMouse) g_frame.mouse = {fed.mouse.x, fed.mouse.y, 0};
+}
+
+void Input::EndFrame() {
+    // Touches that ended are gone next frame; the others become stationary unless fed again.
+    std::vector<Touch> next;
+    for (Touch t : g_frame.touches) {
+        if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) continue;
+        t.phase = TouchPhase::Stationary;
+        t.deltaPosition = {};
+        next.push_back(t);
+    }
+    g_frame.touches = std::move(next);
+}
+
+void Input::Reset() {
+    std::lock_guard lock(g_mutex);
+    g_fed = Fed{};
+    g_frame = Frame{};
+}
+
+}  // namespace engine

@@ -1,0 +1,127 @@
+#include "engine/scene/Component.h"
+
+#include "engine/core/Engine.h"
+#include "engine/reflect/Registry.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/HookGuard.h"
+
+namespace engine {
+
+Component::~Component() {
+    if (engineSlot_ >= 0)
+        if (Engine* e = Engine::Instance()) e->UnregisterBehaviour(this);
+}
+
+Transform* Component::transform() const { return gameObject_ ? gameObject_->transform() : nullptr; }
+
+const std::string& Component::name() const {
+    static const std::string empty;
+    return gameObject_ ? gameObject_->name() : empty;
+}
+
+void Component::set_name(std::string n) {
+    if (gameObject_) gameObject_->set_name(std::move(n));
+}
+
+const std::string& Component::tag() const {
+    static const std::string empty;
+    return gameObject_ ? gameObject_->tag() : empty;
+}
+
+bool Component::CompareTag(const std::string& t) const { return gameObject_ && gameObject_->CompareTag(t); }
+
+void Behaviour::set_enabled(bool e) {
+    if (enabled_ == e) return;
+    enabled_ = e;
+    GameObject* go = gameObject();
+    if (!go || !go->activeInHierarchy() || !go->scene() || !go->scene()->running() || !awoken()) return;
+    if (e) {
+        if (!enabledHooked_) {
+            enabledHooked_ = true;
+            GuardedCall(this, "OnEnable", [&] { OnEnable(); });
+        }
+    } else if (enabledHooked_) {
+        enabledHooked_ = false;
+        GuardedCall(this, "OnDisable", [&] { OnDisable(); });
+    }
+}
+
+bool Behaviour::isActiveAndEnabled() const {
+    return enabled_ && gameObject() && gameObject()->activeInHierarchy();
+}
+
+MonoBehaviour::~MonoBehaviour() {
+    if (Engine* e = Engine::Instance()) {
+        e->StopRoutinesOf(this);
+        e->CancelInvokes(this, nullptr);
+    }
+}
+
+Coroutine MonoBehaviour::StartCoroutine(Routine routine) {
+    return StartCoroutine(std::unique_ptr<IEnumerator>(new Routine(std::move(routine))));
+}
+
+Coroutine MonoBehaviour::StartCoroutine(std::unique_ptr<IEnumerator> routine) {
+    if (!gameObject() || !gameObject()->activeInHierarchy()) {
+        Debug::LogError(std::string("Coroutine couldn't be started because the the game object '") + name() +
+                        "' is inactive!");
+        return {};
+    }
+    Engine* e = Engine::Instance();
+    if (!e) return {};
+    return e->StartRoutine(this, std::move(routine));
+}
+
+void MonoBehaviour::StopCoroutine(const Coroutine& routine) {
+    if (Engine* e = Engine::Instance()) e->StopRoutine(routine);
+}
+
+void MonoBehaviour::StopAllCoroutines() {
+    if (Engine* e = Engine::Instance()) e->StopRoutinesOf(this);
+}
+
+void MonoBehaviour::Invoke(const std::string& methodName, float delay) {
+    if (Engine* e = Engine::Instance()) e->AddInvoke(this, methodName, delay, -1.0f);
+}
+
+void MonoBehaviour::InvokeRepeating(const std::string& methodName, float delay, float period) {
+    if (period <= 0) {
+        Debug::LogError("InvokeRepeating: the repeat rate must be greater than 0");
+        return;
+    }
+    if (Engine* e = Engine::Instance()) e->AddInvoke(this, methodName, delay, period);
+}
+
+void MonoBehaviour::CancelInvoke() {
+    if (Engine* e = Engine::Instance()) e->CancelInvokes(this, nullptr);
+}
+
+void MonoBehaviour::CancelInvoke(const std::string& methodName) {
+    if (Engine* e = Engine::Instance()) e->CancelInvokes(this, &methodName);
+}
+
+bool MonoBehaviour::IsInvoking(const std::string& methodName) const {
+    Engine* e = Engine::Instance();
+    return e && e->HasInvoke(this, &methodName);
+}
+
+bool MonoBehaviour::IsInvoking() const {
+    Engine* e = Engine::Instance();
+    return e && e->HasInvoke(this, nullptr);
+}
+
+namespace {
+ClassRegistrar<Object> regObject("Object", "", [](ClassBuilder<Object>& c) {
+    c.property<std::string>(
+        "name", [](Object* o) { return o->name(); }, [](Object* o, const std::string& n) { o->set_name(n); });
+    c.notCopied();
+});
+ClassRegistrar<Component> regComponent("Component", "Object");
+ClassRegistrar<Behaviour> regBehaviour("Behaviour", "Component", [](ClassBuilder<Behaviour>& c) {
+    c.property<bool>(
+        "enabled", [](Behaviour* b) { return b->enabled(); }, [](Behaviour* b, const bool& v) { b->set_enabled(v); });
+});
+ClassRegistrar<MonoBehaviour> regMono("MonoBehaviour", "Behaviour");
+}  // namespace
+
+}  // namespace engine

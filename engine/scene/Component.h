@@ -1,0 +1,97 @@
+#pragma once
+// Components live on game objects and receive the lifecycle hooks. Behaviour adds
+// the enabled flag; MonoBehaviour adds stepped routines and delayed calls by name.
+#include <string>
+#include <vector>
+
+#include "engine/core/Object.h"
+#include "engine/core/Routine.h"
+
+namespace engine {
+
+class GameObject;
+class Transform;
+
+class Component : public Object {
+public:
+    ~Component() override;
+    const char* className() const override { return "Component"; }
+
+    GameObject* gameObject() const { return gameObject_; }
+    Transform* transform() const;
+    const std::string& name() const;
+    void set_name(std::string n) override;
+    const std::string& tag() const;
+    bool CompareTag(const std::string& t) const;
+
+    template <class T>
+    T* GetComponent() const;
+
+    // Lifecycle hooks (called by the engine; see Engine for the order).
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void LateUpdate() {}
+    virtual void FixedUpdate() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+    virtual void OnApplicationPause(bool) {}
+    virtual void OnApplicationFocus(bool) {}
+    virtual void OnApplicationQuit() {}
+
+    // Whether this component takes part in hooks (a Transform does not).
+    virtual bool receivesHooks() const { return false; }
+    bool awoken() const { return awoken_; }
+    bool started() const { return started_; }
+
+protected:
+    Component() = default;
+
+private:
+    friend class GameObject;
+    friend class Engine;
+    friend class Behaviour;
+    GameObject* gameObject_ = nullptr;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool enabledHooked_ = false;  // OnEnable ran and OnDisable has not
+    bool destroyed_ = false;      // OnDestroy ran
+    long engineSlot_ = -1;        // index in the engine's hook list
+};
+
+class Behaviour : public Component {
+public:
+    const char* className() const override { return "Behaviour"; }
+    bool enabled() const { return enabled_; }
+    void set_enabled(bool e);
+    bool isActiveAndEnabled() const;
+    bool receivesHooks() const override { return true; }
+
+private:
+    bool enabled_ = true;
+};
+
+class MonoBehaviour : public Behaviour {
+public:
+    ~MonoBehaviour() override;
+    const char* className() const override { return "MonoBehaviour"; }
+
+    // Starts a routine owned by this component: its first step runs now.
+    // Refused (logged, empty handle) when the object is inactive.
+    Coroutine StartCoroutine(Routine routine);
+    Coroutine StartCoroutine(std::unique_ptr<IEnumerator> routine);
+    void StopCoroutine(const Coroutine& routine);
+    void StopAllCoroutines();
+
+    // Calls the registered method `methodName` (no arguments) after `delay` seconds of game time.
+    void Invoke(const std::string& methodName, float delay);
+    // Calls it after `delay`, then every `period` seconds.
+    void InvokeRepeating(const std::string& methodName, float delay, float period);
+    void CancelInvoke();
+    void CancelInvoke(const std::string& methodName);
+    bool IsInvoking(const std::string& methodName) const;
+    bool IsInvoking() const;
+};
+
+}  // namespace engine

@@ -1,0 +1,256 @@
+#include "engine/scene/GameObject.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "engine/core/Debug.h"
+#include "engine/core/Engine.h"
+#include "engine/reflect/Registry.h"
+#include "engine/scene/HookGuard.h"
+
+namespace engine {
+namespace {
+// Objects made while no engine runs (templates built by tools and tests) live here.
+Scene& DetachedScene() {
+    static Scene scene("(detached)", false);
+    return scene;
+}
+}  // namespace
+
+GameObject::GameObject(std::string name) { name_ = std::move(name); }
+
+GameObject::~GameObject() {
+    // Components go before the transform they may still read.
+    while (components_.size() > 1) components_.pop_back();
+    components_.clear();
+}
+
+GameObject* GameObject::Create(std::string name, Scene* scene, bool rectTransform) {
+    if (!scene) {
+        Engine* e = Engine::Instance();
+        scene = e && e->activeScene() ? e->activeScene() : &DetachedScene();
+    }
+    auto go = std::unique_ptr<GameObject>(new GameObject(std::move(name)));
+    std::unique_ptr<Transform> t(rectTransform ? new RectTransform() : new Transform());
+    t->gameObject_ = go.get();
+    go->transform_ = t.get();
+    go->components_.push_back(std::move(t));
+    go->activeInHierarchy_ = true;
+    GameObject* raw = scene->Adopt(std::move(go));
+    if (raw->Running()) raw->RefreshActive(true);
+    return raw;
+}
+
+bool GameObject::Running() const { return scene_ && scene_->running(); }
+
+namespace {
+GameObject* FindIn(GameObject* go, const std::string& name) {
+    if (!go->activeInHierarchy()) return nullptr;
+    if (go->name() == name) return go;
+    for (Transform* c : go->transform()->children())
+        if (GameObject* f = FindIn(c->gameObject(), name)) return f;
+    return nullptr;
+}
+
+void CollectTagged(GameObject* go, const std::string& tag, std::vector<GameObject*>& out) {
+    if (!go->activeInHierarchy()) return;
+    if (go->tag() == tag) out.push_back(go);
+    for (Transform* c : go->transform()->children()) CollectTagged(c->gameObject(), tag, out);
+}
+}  // namespace
+
+GameObject* GameObject::Find(const std::string& name) {
+    Engine* e = Engine::Instance();
+    if (!e) return nullptr;
+    if (name.find('/') != std::string::npos) {
+        // A path from a root object.
+        std::string first = name.substr(0, name.find('/'));
+        std::string rest = name.substr(name.find('/') + 1);
+        for (Scene* s : e->runningScenes())
+            for (GameObject* root : s->roots())
+                if (root->name() == first && root->activeInHierarchy())
+                    if (Transform* t = root->transform()->Find(rest); t && t->gameObject()->activeInHierarchy())
+                        return t->gameObject();
+        return nullptr;
+    }
+    for (Scene* s : e->runningScenes())
+        for (GameObject* root : s->roots())
+            if (GameObject* f = FindIn(root, name)) return f;
+    return nullptr;
+}
+
+std::vector<GameObject*> GameObject::FindGameObjectsWithTag(const std::string& tag) {
+    std::vector<GameObject*> out;
+    if (Engine* e = Engine::Instance())
+        for (Scene* s : e->runningScenes())
+            for (GameObject* root : s->roots()) CollectTagged(root, tag, out);
+    return out;
+}
+
+void GameObject::SetActive(bool active) {
+    if (activeSelf_ == active) return;
+    activeSelf_ = active;
+    Transform* p = transform_->parent();
+    RefreshActive(p ? p->gameObject()->activeInHierarchy() : true);
+}
+
+void GameObject::RefreshActive(bool parentActive) {
+    const bool now = activeSelf_ && parentActive;
+    const bool changed = now != activeInHierarchy_;
+    activeInHierarchy_ = now;
+    if (Running()) {
+        // Index loops: hooks may add components or children while we walk.
+        for (size_t i = 0; i < components_.size(); ++i) {
+            Component* c = components_[i].get();
+            if (now && activeInHierarchy_)
+                ActivateComponent(c);
+            else if (changed && !now)
+                DeactivateComponent(c);
+        }
+    }
+    std::vector<Ref<GameObject>> kids;
+    kids.reserve(transform_->children().size());
+    for (Transform* c : transform_->children()) kids.emplace_back(c->gameObject());
+    for (auto& k : kids)
+        if (GameObject* g = k.get(); g && g->transform()->parent() == transform_) g->RefreshActive(activeInHierarchy_);
+}
+
+void GameObject::ActivateComponent(Component* c) {
+    if (!c->receivesHooks() || c->destroyed_) return;
+    if (!c->awoken_) {
+        c->awoken_ = true;
+        if (Engine* e = Engine::Instance()) e->RegisterBehaviour(c);
+        Ref<Component> keep(c);
+        GuardedCall(c, "Awake", [&] { c->Awake(); });
+        if (!keep || !activeInHierarchy_) return;
+    }
+    auto* b = static_cast<Behaviour*>(c);
+    if (b->enabled() && !c->enabledHooked_) {
+        c->enabledHooked_ = true;
+        GuardedCall(c, "OnEnable", [&] { c->OnEnable(); });
+    }
+}
+
+void GameObject::DeactivateComponent(Component* c) {
+    if (!c->receivesHooks()) return;
+    if (c->enabledHooked_) {
+        c->enabledHooked_ = false;
+        GuardedCall(c, "OnDisable", [&] { c->OnDisable(); });
+    }
+    if (auto* m = dynamic_cast<MonoBehaviour*>(c)) m->StopAllCoroutines();
+}
+
+void GameObject::SetSceneRecursive(Scene* s) {
+    if (scene_ == s) return;
+    if (scene_) {
+        auto owned = scene_->Release(this);
+        scene_ = s;
+        if (owned) {
+            s->objects_[this] = std::move(owned);
+        }
+    } else {
+        scene_ = s;
+    }
+    for (Transform* c : transform_->children()) c->gameObject()->SetSceneRecursive(s);
+}
+
+Component* GameObject::AddComponent(const std::string& className) {
+    const ClassInfo* info = Registry::Get().Find(className);
+    if (!info || !info->createComponent) {
+        Debug::LogWarning("AddComponent: unknown component class '" + className + "' on '" + name() + "'");
+        return nullptr;
+    }
+    return AddComponentInstance(info->createComponent());
+}
+
+Component* GameObject::AddComponentInstance(std::unique_ptr<Component> component) {
+    Component* raw = component.get();
+    raw->gameObject_ = this;
+    components_.push_back(std::move(component));
+    if (Running() && activeInHierarchy_) ActivateComponent(raw);
+    return raw;
+}
+
+Component* GameObject::GetComponent(const std::string& className) const {
+    const ClassInfo* wanted = Registry::Get().Find(className);
+    for (const auto& c : components_) {
+        if (c->destroyRequested()) continue;
+        const ClassInfo* info = Registry::Get().Find(c->className());
+        if (info && info->IsA(className)) return c.get();
+        if (!info && wanted && wanted->isInstance && wanted->isInstance(c.get())) return c.get();
+    }
+    return nullptr;
+}
+
+void GameObject::SendMessage(const std::string& method, const Value& arg) {
+    bool received = false;
+    std::vector<Ref<Component>> targets;
+    for (const auto& c : components_) targets.emplace_back(c.get());
+    for (auto& ref : targets) {
+        Component* c = ref.get();
+        if (!c) continue;
+        const ClassInfo* info = Registry::Get().Find(c->className());
+        if (!info) continue;
+        const MethodInfo* m = info->FindMethod(method, arg.isNil() ? 0 : 1);
+        if (!m && !arg.isNil()) m = info->FindMethod(method, 0);
+        if (!m || m->isStatic) continue;
+        received = true;
+        GuardedCall(c, method.c_str(), [&] {
+            Value args[1] = {arg};
+            m->invoke(c, std::span<const Value>(args, m->arity > 0 ? 1 : 0));
+        });
+    }
+    if (!received) Debug::LogWarning("SendMessage " + method + " has no receiver!");
+}
+
+void GameObject::DetachAndDelete() {
+    if (Transform* p = transform_->parent()) {
+        auto& list = p->children_;
+        list.erase(std::remove(list.begin(), list.end(), transform_), list.end());
+        transform_->parent_ = nullptr;
+    }
+    std::vector<GameObject*> all;
+    std::vector<GameObject*> stack{this};
+    while (!stack.empty()) {
+        GameObject* g = stack.back();
+        stack.pop_back();
+        all.push_back(g);
+        for (Transform* c : g->transform_->children()) stack.push_back(c->gameObject());
+    }
+    // Children first, so no object outlives the parent it points to.
+    std::vector<std::unique_ptr<GameObject>> owned;
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        GameObject* g = *it;
+        g->transform_->children_.clear();
+        if (g->scene_) owned.push_back(g->scene_->Release(g));
+    }
+    owned.clear();
+}
+
+void GameObject::DontDestroyOnLoad() {
+    Engine* e = Engine::Instance();
+    if (!e) return;
+    GameObject* root = transform_->root()->gameObject();
+    root->SetSceneRecursive(e->persistentScene());
+    e->persistentScene()->AddRoot(root);
+}
+
+void Destroy(Object* obj, float delay) {
+    if (!obj) return;
+    if (Engine* e = Engine::Instance())
+        e->ScheduleDestroy(obj, delay);
+    else
+        DestroyImmediate(obj);
+}
+
+void DestroyImmediate(Object* obj) {
+    if (!obj) return;
+    if (Engine* e = Engine::Instance()) {
+        e->DestroyNow(obj);
+        return;
+    }
+    // Without an engine only detached objects exist; they die without hooks.
+    if (auto* go = dynamic_cast<GameObject*>(obj)) go->DetachAndDelete();
+}
+
+}  // namespace engine
