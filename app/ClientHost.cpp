@@ -1,4 +1,124 @@
 #include "app/ClientHost.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/core/Debug.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Time.h"
+#include "engine/platform/Application.h"
+#include "src/startup/GameManager.h"
+#include "src/storage/LogUtil.h"
+
+#ifndef CLIENT_DEFAULT_PACKAGE
+#define CLIENT_DEFAULT_PACKAGE "demo"
+#endif
+
 namespace client {
-int RunClient(int, char**) { return 0; }
+namespace {
+std::atomic<bool> g_interrupted{false};
+void OnSignal(int) { g_interrupted = true; }
+
+const char* OperatingSystem(engine::RuntimePlatform p) {
+    using P = engine::RuntimePlatform;
+    switch (p) {
+        case P::Android: return "Android OS 13 / API-33";
+        case P::IPhonePlayer: return "iOS 17.0";
+        case P::WindowsPlayer:
+        case P::WindowsEditor: return "Windows 11 (10.0.22621) 64bit";
+        case P::OSXPlayer:
+        case P::OSXEditor: return "Mac OS X 14.0";
+        default: return "Linux";
+    }
 }
+}  // namespace
+
+bool ApplyPlatformFacts(const ClientOptions& o, std::string& error) {
+    namespace fs = std::filesystem;
+    using engine::Application;
+    std::error_code ec;
+    fs::path package = o.package.empty() ? fs::path(CLIENT_DEFAULT_PACKAGE) : fs::path(o.package);
+    package = fs::absolute(package, ec);
+    const bool isDir = fs::is_directory(package, ec);
+    const bool isFile = fs::is_regular_file(package, ec);
+    if (!isDir && !(isFile && o.platform == engine::RuntimePlatform::Android)) {
+        error = isFile ? "client: --package must be a folder (a zip archive only with --platform android): " +
+                             package.string()
+                       : "client: no game package at " + package.string();
+        return false;
+    }
+    Application::platform = o.platform;
+    Application::version = o.appVersion;
+    Application::isEditor = false;
+    Application::dataPath = package.lexically_normal().string();
+    if (!Application::dataPath.empty() && Application::dataPath.back() == '/') Application::dataPath.pop_back();
+    // The installed Android package is an archive; its streaming assets are an address inside it.
+    Application::streamingAssetsPath = isFile ? "jar:file://" + Application::dataPath + "!/assets"
+                                              : Application::dataPath + "/StreamingAssets";
+    Application::persistentDataPath = o.persistent.empty() ? DefaultPersistentDir() : o.persistent;
+    Application::temporaryCachePath = o.cache.empty() ? DefaultCacheDir() : o.cache;
+    for (const auto& dir : {Application::persistentDataPath, Application::temporaryCachePath}) {
+        fs::create_directories(dir, ec);
+        if (ec) engine::Debug::LogError("client: cannot create " + dir + ": " + ec.message());
+    }
+    engine::Screen::width = o.screenWidth;
+    engine::Screen::height = o.screenHeight;
+    engine::SystemInfo::systemMemorySize = o.memoryMB;
+    engine::SystemInfo::operatingSystem = OperatingSystem(o.platform);
+    engine::SystemInfo::deviceModel = o.platform == engine::RuntimePlatform::Android ? "Simulated Android phone"
+                                                                                   : "Desktop";
+    return true;
+}
+
+int RunClient(int argc, char** argv) {
+    ClientOptions options;
+    std::string error;
+    switch (ParseClientOptions(argc, argv, options, error)) {
+        case ParseResult::Help: std::fputs(ClientUsage().c_str(), stdout); return 0;
+        case ParseResult::Error: std::fprintf(stderr, "%s\n", error.c_str()); return 2;
+        case ParseResult::Run: break;
+    }
+    if (!ApplyPlatformFacts(options, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    engine::Debug::SetVerbose(options.verbose);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    engine::EngineOptions engineOptions;
+    engineOptions.clock = options.fast ? engine::ClockMode::Simulated : engine::ClockMode::Real;
+    engine::Engine& eng = engine::Engine::Create(engineOptions);
+    if (!eng.LoadSceneNow("launcher")) {
+        std::fprintf(stderr, "client: the package at %s has no scene \"launcher\"\n",
+                     engine::Application::dataPath.c_str());
+        engine::Engine::Shutdown();
+        return 1;
+    }
+    auto done = [&] {
+        if (g_interrupted || engine::Application::QuitRequested()) return true;
+        if (options.frames) return eng.frame() >= *options.frames;
+        if (options.seconds) return engine::Time::unscaledTime + 1e-6 >= *options.seconds;
+        return false;
+    };
+    while (!done()) eng.Tick();
+
+    const std::string scene = eng.activeScene() ? eng.activeScene()->name() : "";
+    const bool started = game::GameManager::instance && game::GameManager::instance->m_bLuaInit;
+    char summary[512];
+    std::snprintf(summary, sizeof summary, "client: stopped at frame %d after %.2f s in scene '%s'; %s", eng.frame(),
+                  static_cast<double>(engine::Time::unscaledTime), scene.c_str(),
+                  started ? "the game was started (GameControl.Start called)"
+                          : "start-up had not reached GameControl.Start");
+    eng.SendApplicationQuit();
+    engine::Engine::Shutdown();
+    const std::string gameLog = game::LogUtil::GamePath();
+    game::LogUtil::Close();
+    std::fprintf(stderr, "%s\n", summary);
+    if (!gameLog.empty()) std::fprintf(stderr, "client: game log %s\n", gameLog.c_str());
+    return 0;
+}
+
+}  // namespace client

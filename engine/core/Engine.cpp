@@ -157,12 +157,25 @@ void Engine::AdvanceClock() {
 }
 
 template <class F>
-void Engine::ForEachBehaviour(F&& f, size_t limit) {
-    for (size_t i = 0; i < limit && i < behaviours_.size(); ++i) {
-        Component* c = behaviours_[i];
+void Engine::ForEachBehaviour(const std::vector<Component*>& list, F&& f) {
+    // Index loop up to the size at the start: components added meanwhile wait a frame.
+    const size_t limit = list.size();
+    for (size_t i = 0; i < limit && i < list.size(); ++i) {
+        Component* c = list[i];
         if (!c || c->destroyed_) continue;
         f(c);
     }
+}
+
+void Engine::RunHook(int hook) {
+    ForEachBehaviour(hookLists_[hook], [hook](Component* c) {
+        if (!c->started_ || !static_cast<Behaviour*>(c)->isActiveAndEnabled()) return;
+        switch (hook) {
+            case 0: GuardedCall(c, "Update", [&] { c->Update(); }); break;
+            case 1: GuardedCall(c, "LateUpdate", [&] { c->LateUpdate(); }); break;
+            default: GuardedCall(c, "FixedUpdate", [&] { c->FixedUpdate(); }); break;
+        }
+    });
 }
 
 void Engine::RunStarts() {
@@ -177,23 +190,9 @@ void Engine::RunStarts() {
     }
 }
 
-void Engine::RunUpdates() {
-    ForEachBehaviour(
-        [](Component* c) {
-            if (c->started_ && static_cast<Behaviour*>(c)->isActiveAndEnabled())
-                GuardedCall(c, "Update", [&] { c->Update(); });
-        },
-        behaviours_.size());
-}
+void Engine::RunUpdates() { RunHook(0); }
 
-void Engine::RunLateUpdates() {
-    ForEachBehaviour(
-        [](Component* c) {
-            if (c->started_ && static_cast<Behaviour*>(c)->isActiveAndEnabled())
-                GuardedCall(c, "LateUpdate", [&] { c->LateUpdate(); });
-        },
-        behaviours_.size());
-}
+void Engine::RunLateUpdates() { RunHook(1); }
 
 void Engine::RunPhysics() {
     fixedAccumulator_ += Time::deltaTime;
@@ -206,12 +205,7 @@ void Engine::RunPhysics() {
         Time::inFixedTimeStep = true;
         float saved = Time::deltaTime;
         Time::deltaTime = step;
-        ForEachBehaviour(
-            [](Component* c) {
-                if (c->started_ && static_cast<Behaviour*>(c)->isActiveAndEnabled())
-                    GuardedCall(c, "FixedUpdate", [&] { c->FixedUpdate(); });
-            },
-            behaviours_.size());
+        RunHook(2);
         ResumeRoutines(ResumePoint::FixedStep);
         Time::deltaTime = saved;
         Time::inFixedTimeStep = false;
@@ -223,44 +217,57 @@ void Engine::RegisterBehaviour(Component* c) {
     if (c->engineSlot_ >= 0) return;
     c->engineSlot_ = static_cast<long>(behaviours_.size());
     behaviours_.push_back(c);
+    for (int h = 0; h < 3; ++h) {
+        if (!(c->hookMask_ & (1 << h))) continue;
+        c->hookSlots_[h] = static_cast<long>(hookLists_[h].size());
+        hookLists_[h].push_back(c);
+    }
 }
 
 void Engine::UnregisterBehaviour(Component* c) {
     if (c->engineSlot_ < 0 || static_cast<size_t>(c->engineSlot_) >= behaviours_.size()) return;
     if (behaviours_[static_cast<size_t>(c->engineSlot_)] == c) behaviours_[static_cast<size_t>(c->engineSlot_)] = nullptr;
     c->engineSlot_ = -1;
+    for (int h = 0; h < 3; ++h) {
+        long slot = c->hookSlots_[h];
+        if (slot >= 0 && static_cast<size_t>(slot) < hookLists_[h].size() && hookLists_[h][static_cast<size_t>(slot)] == c)
+            hookLists_[h][static_cast<size_t>(slot)] = nullptr;
+        c->hookSlots_[h] = -1;
+    }
     behavioursDirty_ = true;
 }
 
 void Engine::CompactBehaviours() {
     if (!behavioursDirty_) return;
-    size_t out = 0;
-    for (size_t i = 0; i < behaviours_.size(); ++i) {
-        Component* c = behaviours_[i];
-        if (!c) continue;
-        c->engineSlot_ = static_cast<long>(out);
-        behaviours_[out++] = c;
-    }
-    behaviours_.resize(out);
+    auto compact = [](std::vector<Component*>& list, auto&& slotOf) {
+        size_t out = 0;
+        for (Component* c : list) {
+            if (!c) continue;
+            slotOf(c) = static_cast<long>(out);
+            list[out++] = c;
+        }
+        list.resize(out);
+    };
+    compact(behaviours_, [](Component* c) -> long& { return c->engineSlot_; });
+    for (int h = 0; h < 3; ++h) compact(hookLists_[h], [h](Component* c) -> long& { return c->hookSlots_[h]; });
     behavioursDirty_ = false;
 }
 
 // ------------------------------------------------------------ application events
 
 void Engine::SendApplicationPause(bool paused) {
-    ForEachBehaviour([&](Component* c) { GuardedCall(c, "OnApplicationPause", [&] { c->OnApplicationPause(paused); }); },
-                     behaviours_.size());
+    ForEachBehaviour(behaviours_,
+                     [&](Component* c) { GuardedCall(c, "OnApplicationPause", [&] { c->OnApplicationPause(paused); }); });
 }
 
 void Engine::SendApplicationFocus(bool focused) {
     Application::isFocused = focused;
-    ForEachBehaviour([&](Component* c) { GuardedCall(c, "OnApplicationFocus", [&] { c->OnApplicationFocus(focused); }); },
-                     behaviours_.size());
+    ForEachBehaviour(behaviours_,
+                     [&](Component* c) { GuardedCall(c, "OnApplicationFocus", [&] { c->OnApplicationFocus(focused); }); });
 }
 
 void Engine::SendApplicationQuit() {
-    ForEachBehaviour([&](Component* c) { GuardedCall(c, "OnApplicationQuit", [&] { c->OnApplicationQuit(); }); },
-                     behaviours_.size());
+    ForEachBehaviour(behaviours_, [&](Component* c) { GuardedCall(c, "OnApplicationQuit", [&] { c->OnApplicationQuit(); }); });
 }
 
 // ------------------------------------------------------------------ destroying

@@ -102,7 +102,8 @@ private:
     void RunSceneLoad();
     void CompactBehaviours();
     template <class F>
-    void ForEachBehaviour(F&& f, size_t limit);
+    void ForEachBehaviour(const std::vector<Component*>& list, F&& f);
+    void RunHook(int hook);
     bool ReadScene(const std::string& name, std::string& json, std::string& error);
 
     EngineOptions options_;
@@ -110,7 +111,8 @@ private:
     long tick_ = 0;  // counts waits issued and phases begun, to order them
     std::unique_ptr<Scene> activeScene_;
     std::unique_ptr<Scene> persistentScene_;
-    std::vector<Component*> behaviours_;
+    std::vector<Component*> behaviours_;  // every awake behaviour, in creation order
+    std::vector<Component*> hookLists_[3];  // those with Update, LateUpdate, FixedUpdate
     bool behavioursDirty_ = false;
     std::vector<std::shared_ptr<RoutineState>> routines_;
     std::vector<std::unique_ptr<Invocation>> invokes_;

@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "engine/reflect/Value.h"
+#include "engine/scene/Component.h"
 
 namespace engine {
-
-class Component;
 
 enum class FieldKind { Bool, Int, Float, String, Object, Vector2, Vector3, Vector4, Quaternion, Color, Rect, List, Other };
 
@@ -379,7 +378,11 @@ public:
         info.base = base ? base : "";
         if constexpr (std::is_base_of_v<Component, C> && std::is_default_constructible_v<C> &&
                       !std::is_abstract_v<C>) {
-            info.createComponent = [] { return std::unique_ptr<Component>(new C()); };
+            info.createComponent = [] {
+                auto c = std::unique_ptr<Component>(new C());
+                c->set_hookMask(HookMaskOf<C>());
+                return c;
+            };
         }
         info.isInstance = [](const Object* o) { return dynamic_cast<const C*>(o) != nullptr; };
         ClassInfo& stored = Registry::Get().Add(std::move(info));

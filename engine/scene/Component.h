@@ -1,7 +1,9 @@
 #pragma once
 // Components live on game objects and receive the lifecycle hooks. Behaviour adds
 // the enabled flag; MonoBehaviour adds stepped routines and delayed calls by name.
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/Object.h"
@@ -42,6 +44,11 @@ public:
 
     // Whether this component takes part in hooks (a Transform does not).
     virtual bool receivesHooks() const { return false; }
+
+    // Which per-frame hooks the class overrides, so the loop calls only those.
+    enum HookBits : uint8_t { kUpdate = 1, kLateUpdate = 2, kFixedUpdate = 4, kAllHooks = 7 };
+    uint8_t hookMask() const { return hookMask_; }
+    void set_hookMask(uint8_t mask) { hookMask_ = mask; }
     bool awoken() const { return awoken_; }
     bool started() const { return started_; }
 
@@ -57,8 +64,33 @@ private:
     bool started_ = false;
     bool enabledHooked_ = false;  // OnEnable ran and OnDisable has not
     bool destroyed_ = false;      // OnDestroy ran
-    long engineSlot_ = -1;        // index in the engine's hook list
+    long engineSlot_ = -1;        // index in the engine's list of awake behaviours
+    long hookSlots_[3] = {-1, -1, -1};  // indexes in the engine's per-hook lists
+    uint8_t hookMask_ = kAllHooks;
 };
+
+namespace detail {
+// A hook counts as overridden unless the class plainly inherits the empty one.
+#define ENGINE_OVERRIDES(Hook)                                                        \
+    template <class T>                                                               \
+    constexpr bool Overrides##Hook() {                                               \
+        if constexpr (requires { &T::Hook; })                                        \
+            return !std::is_same_v<decltype(&T::Hook), void (Component::*)()>;       \
+        else                                                                         \
+            return true;                                                             \
+    }
+ENGINE_OVERRIDES(Update)
+ENGINE_OVERRIDES(LateUpdate)
+ENGINE_OVERRIDES(FixedUpdate)
+#undef ENGINE_OVERRIDES
+}  // namespace detail
+
+template <class T>
+constexpr uint8_t HookMaskOf() {
+    return (detail::OverridesUpdate<T>() ? Component::kUpdate : 0) |
+           (detail::OverridesLateUpdate<T>() ? Component::kLateUpdate : 0) |
+           (detail::OverridesFixedUpdate<T>() ? Component::kFixedUpdate : 0);
+}
 
 class Behaviour : public Component {
 public:

@@ -42,7 +42,9 @@ public:
     // Adds a component; its creation hook runs now when the object is active in a running scene.
     template <class T>
     T* AddComponent() {
-        return static_cast<T*>(AddComponentInstance(std::unique_ptr<Component>(new T())));
+        auto c = std::unique_ptr<Component>(new T());
+        c->set_hookMask(HookMaskOf<T>());
+        return static_cast<T*>(AddComponentInstance(std::move(c)));
     }
     // Adds a component by registered class name; null when the class is unknown.
     Component* AddComponent(const std::string& className);

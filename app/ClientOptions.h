@@ -1,0 +1,34 @@
+#pragma once
+// The client's command line.
+#include <optional>
+#include <string>
+
+#include "engine/platform/Application.h"
+
+namespace client {
+
+struct ClientOptions {
+    std::string package;     // folder, or a zip archive standing for the Android package
+    std::string persistent;  // writable storage kept across runs
+    std::string cache;       // writable storage the system may clear
+    engine::RuntimePlatform platform = engine::RuntimePlatform::LinuxPlayer;
+    std::string appVersion = "1.0.0";
+    int screenWidth = 1280;
+    int screenHeight = 720;
+    int memoryMB = 4096;
+    std::optional<int> frames;
+    std::optional<double> seconds;
+    bool fast = false;
+    bool verbose = false;
+};
+
+enum class ParseResult { Run, Help, Error };
+
+// Fills `options` from the command line; on Error, `error` holds one line for stderr.
+ParseResult ParseClientOptions(int argc, const char* const* argv, ClientOptions& options, std::string& error);
+std::string ClientUsage();
+// Persistent and cache folders under the user's XDG data and cache homes.
+std::string DefaultPersistentDir();
+std::string DefaultCacheDir();
+
+}  // namespace client

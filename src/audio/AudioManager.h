@@ -1,0 +1,12 @@
+#pragma once
+// Stands in for the audio manager until it is built: it only registers its instance.
+#include "src/startup/Manager.h"
+
+namespace game {
+
+class AudioManager : public Manager<AudioManager> {
+public:
+    const char* className() const override { return "AudioManager"; }
+};
+
+}  // namespace game

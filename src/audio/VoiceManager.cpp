@@ -1,0 +1,9 @@
+#include "src/audio/VoiceManager.h"
+
+#include "engine/reflect/Registry.h"
+
+namespace game {
+namespace {
+engine::ClassRegistrar<VoiceManager> reg("VoiceManager", "MonoBehaviour");
+}
+}  // namespace game

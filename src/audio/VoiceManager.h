@@ -1,0 +1,12 @@
+#pragma once
+// Stands in for the voice messages manager until it is built: it only registers its instance.
+#include "src/startup/Manager.h"
+
+namespace game {
+
+class VoiceManager : public Manager<VoiceManager> {
+public:
+    const char* className() const override { return "VoiceManager"; }
+};
+
+}  // namespace game

@@ -1,0 +1,31 @@
+#include "src/startup/LaunchLoad.h"
+
+#include "engine/core/Debug.h"
+#include "engine/core/Engine.h"
+#include "engine/reflect/Registry.h"
+#include "src/storage/LogUtil.h"
+#include "src/storage/PathUtil.h"
+
+namespace game {
+
+void LaunchLoad::Start() {
+    LogUtil::Create(PathUtil::LogPath());
+    LogUtil::WriteGame("------------------ Launcher Start ------------------");
+    engine::Debug::Log("StreamingAssetsPath:" + PathUtil::StreamingAssetsPath());
+    engine::Debug::Log("PackagePath:" + PathUtil::PackagePath());
+    engine::Debug::Log("LocalPath:" + PathUtil::LocalPath());
+    engine::Debug::Log("LogPath:" + PathUtil::LogPath());
+    engine::Debug::Log("ConfigPath:" + PathUtil::ConfigPath());
+    LogUtil::WriteGame("StreamingAssetsPath:" + PathUtil::StreamingAssetsPath());
+    LogUtil::WriteGame("PackagePath:" + PathUtil::PackagePath());
+    LogUtil::WriteGame("LocalPath:" + PathUtil::LocalPath());
+    LogUtil::WriteGame("ConfigPath:" + PathUtil::ConfigPath());
+    // The launcher bundle and the manifest are opened here once bundles exist.
+    if (engine::Engine* e = engine::Engine::Instance()) e->LoadScene("game");
+}
+
+namespace {
+engine::ClassRegistrar<LaunchLoad> reg("LaunchLoad", "MonoBehaviour");
+}
+
+}  // namespace game

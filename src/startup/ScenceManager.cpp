@@ -1,0 +1,9 @@
+#include "src/startup/ScenceManager.h"
+
+#include "engine/reflect/Registry.h"
+
+namespace game {
+namespace {
+engine::ClassRegistrar<ScenceManager> reg("ScenceManager", "MonoBehaviour");
+}
+}  // namespace game

@@ -1,0 +1,12 @@
+#pragma once
+// Stands in for the view switcher until it is built: it only registers its instance.
+#include "src/startup/Manager.h"
+
+namespace game {
+
+class ScenceManager : public Manager<ScenceManager> {
+public:
+    const char* className() const override { return "ScenceManager"; }
+};
+
+}  // namespace game

@@ -1,0 +1,22 @@
+#include "src/update/UpdateManager.h"
+
+#include "engine/reflect/Registry.h"
+#include "engine/scene/GameObject.h"
+#include "src/startup/GameManager.h"
+
+namespace game {
+
+void UpdateManager::Start() { OnInited(); }
+
+void UpdateManager::OnInited() {
+    engine::Destroy(gameObject());
+    if (GameManager::instance) GameManager::instance->Initialize();
+}
+
+namespace {
+engine::ClassRegistrar<UpdateManager> reg("UpdateManager", "MonoBehaviour", [](engine::ClassBuilder<UpdateManager>& c) {
+    c.method("OnInited", &UpdateManager::OnInited);
+});
+}  // namespace
+
+}  // namespace game

@@ -1,0 +1,21 @@
+#pragma once
+// The resource update screen. Until extraction and update are built in, it finds
+// nothing to do: on its first frame it hands over to the game manager's second
+// phase and removes itself.
+#include "engine/scene/Component.h"
+
+namespace game {
+
+class UpdateManager : public engine::MonoBehaviour {
+public:
+    static inline UpdateManager* instance = nullptr;
+    const char* className() const override { return "UpdateManager"; }
+    void Awake() override { instance = this; }
+    void Start() override;
+    void OnDestroy() override {
+        if (instance == this) instance = nullptr;
+    }
+    void OnInited();
+};
+
+}  // namespace game

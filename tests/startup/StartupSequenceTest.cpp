@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/core/Time.h"
+#include "engine/input/Input.h"
+#include "engine/platform/Application.h"
+#include "src/script/LuaManager.h"
+#include "src/startup/Const.h"
+#include "src/startup/GameManager.h"
+#include "src/startup/Global.h"
+#include "src/storage/LogUtil.h"
+#include "src/storage/PathUtil.h"
+#include "tests/support/TestWorld.h"
+
+using namespace game;
+using testing_support::TestWorld;
+
+namespace {
+// Copies the demo package's scenes and settings into the test world's package folder.
+void InstallDemoPackage(const TestWorld& world) {
+    namespace fs = std::filesystem;
+    fs::copy(fs::path(CLIENT_SOURCE_DIR) / "demo/package", world.dir().path() / "package",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+struct Line {
+    int frame;
+    std::string text;
+};
+
+// Runs frame by frame and tags every console line with the frame that wrote it.
+std::vector<Line> RunTagged(TestWorld& world, int frames) {
+    std::vector<Line> out;
+    size_t seen = world.console().Texts().size();
+    for (int i = 0; i < frames; ++i) {
+        world.Frames(1);
+        auto texts = world.console().Texts();
+        for (size_t k = seen; k < texts.size(); ++k) out.push_back({world.frame(), texts[k]});
+        seen = texts.size();
+    }
+    return out;
+}
+
+int FrameOf(const std::vector<Line>& lines, const std::string& text) {
+    for (const auto& l : lines)
+        if (l.text == text) return l.frame;
+    return -1;
+}
+
+std::vector<std::string> GameLogMessages() {
+    std::ifstream in(LogUtil::GamePath(), std::ios::binary);
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line.size() > 10 ? line.substr(10) : line);
+    }
+    return out;
+}
+
+class StartupSequence : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallDemoPackage(world);
+        LuaManager::CallLog().clear();
+        ASSERT_TRUE(world.engine().LoadSceneNow("launcher"));
+    }
+    std::vector<std::string> ScriptCalls() const {
+        std::vector<std::string> out;
+        for (const auto& c : LuaManager::CallLog()) out.push_back(c.function + "@" + std::to_string(c.frame));
+        return out;
+    }
+    TestWorld world;
+};
+}  // namespace
+
+TEST_F(StartupSequence, LogLinesAppearInTheirFramesInOrder) {
+    auto lines = RunTagged(world, 14);
+    const std::string config = PathUtil::ConfigPath();
+    // (frame, line) in the order written.
+    const std::vector<std::pair<int, std::string>> expected = {
+        {1, "------------------ Launcher Start ------------------"},
+        {1, "StreamingAssetsPath:" + PathUtil::StreamingAssetsPath()},
+        {1, "LogPath:" + PathUtil::LogPath()},
+        {2, "------------------ Game Log Start ------------------"},
+        {2, "StreamingAssetsPath:" + PathUtil::StreamingAssetsPath()},
+        {2, "PackagePath:" + PathUtil::PackagePath()},
+        {2, "LocalPath:" + PathUtil::LocalPath()},
+        {2, "ConfigPath:" + config},
+        {2, "Add ResourceManager"},
+        {2, "Add UIManager"},
+        {2, "Add UpdateManager"},
+        {2, "<Quality>Start Set Effect Quality!"},
+        {2, "<Quality>Mem Size:4096"},
+        {2, "<Quality>Auto quality High!"},
+        {3, config + "resver.txt Not Found"},
+        {4, "Add TimerManager"},
+        {5, "Add SocketClient"},
+        {6, "Add NetworkManager"},
+        {7, "Add AudioManager"},
+        {8, "Add LuaManager"},
+        {9, "Add ScenceManager"},
+        {10, "Add VoiceManager"},
+        {11, "LuaManager.instance.InitStart()"},
+        {11, "LuaInited"},
+    };
+    size_t pos = 0;
+    for (const auto& [frame, text] : expected) {
+        while (pos < lines.size() && lines[pos].text != text) ++pos;
+        ASSERT_LT(pos, lines.size()) << "missing or out of order: " << text;
+        EXPECT_EQ(lines[pos].frame, frame) << text;
+    }
+    EXPECT_EQ(FrameOf(lines, "app.txt Not Found!!!"), -1) << "the demo ships app.txt";
+    EXPECT_EQ(Global::GetValue("LANGUAGE"), "en");
+    EXPECT_EQ(ScriptCalls(), (std::vector<std::string>{"Main@11", "GameControl.Start@12", "GameControl.GameLogic@12"}));
+    ASSERT_NE(GameManager::instance, nullptr);
+    EXPECT_TRUE(GameManager::instance->m_bLuaInit);
+    EXPECT_EQ(engine::Application::targetFrameRate, 30);
+    EXPECT_TRUE(engine::Application::runInBackground);
+    EXPECT_EQ(engine::Screen::sleepTimeout, engine::SleepTimeout::NeverSleep);
+}
+
+TEST_F(StartupSequence, GameLogicRepeatsEverySixtySecondsOfGameTime) {
+    world.Frames(12);
+    LuaManager::CallLog().clear();
+    world.Seconds(59.5f);
+    EXPECT_TRUE(ScriptCalls().empty());
+    world.Seconds(1.0f);
+    ASSERT_EQ(LuaManager::CallLog().size(), 1u);
+    EXPECT_EQ(LuaManager::CallLog()[0].function, "GameControl.GameLogic");
+}
+
+TEST_F(StartupSequence, BackKeyAndShakeCallTheScriptsOnceTheHostExists) {
+    world.Frames(3);
+    engine::Input::TapKey(engine::KeyCode::Escape);
+    engine::Input::SetAcceleration({0, 1.0f, 0});
+    world.Frames(1);
+    EXPECT_TRUE(LuaManager::CallLog().empty()) << "no script host yet: both calls are skipped";
+    engine::Input::SetAcceleration({0, 0, 0});
+    world.Frames(10);
+    LuaManager::CallLog().clear();
+    engine::Input::TapKey(engine::KeyCode::Escape);
+    engine::Input::SetAcceleration({0, 0.95f, 0});
+    world.Frames(2);
+    EXPECT_EQ(ScriptCalls(), (std::vector<std::string>{"GameControl.OnAskQuit@15", "GameControl.GameWave@15"}))
+        << "a sustained value is no jolt the next frame";
+    engine::Input::SetAcceleration({0, 0.05f, 0});
+    world.Frames(1);
+    engine::Input::SetAcceleration({0, 0.96f, 0});
+    world.Frames(1);
+    EXPECT_EQ(ScriptCalls().size(), 3u) << "a rise of 0.91 g is a jolt again";
+}
+
+TEST_F(StartupSequence, PauseBeforeStartOnlySetsTheFlagAndAfterStartCallsScripts) {
+    world.Frames(5);
+    world.engine().SendApplicationPause(true);
+    EXPECT_TRUE(GameManager::isInBackground);
+    EXPECT_TRUE(LuaManager::CallLog().empty());
+    world.Frames(10);
+    LuaManager::CallLog().clear();
+    world.engine().SendApplicationPause(false);
+    EXPECT_FALSE(GameManager::isInBackground);
+    ASSERT_EQ(LuaManager::CallLog().size(), 1u);
+    EXPECT_EQ(LuaManager::CallLog()[0].function, "GameControl.OnApplicationPause");
+    EXPECT_FALSE(LuaManager::CallLog()[0].args.at(0).asBool());
+}
+
+TEST_F(StartupSequence, TearDownRunsShutdownAndEndsTheLogsWithTheirMarkers) {
+    world.Frames(13);
+    world.engine().TearDown();
+    auto game = GameLogMessages();
+    ASSERT_GE(game.size(), 3u);
+    EXPECT_EQ(game[game.size() - 2], "GameControl.OnDestroy");
+    EXPECT_EQ(game.back(), "------------------ Game Log End ------------------");
+    std::ifstream net(LogUtil::NetPath(), std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(net)), std::istreambuf_iterator<char>());
+    EXPECT_NE(all.find("]------------------ Net Log Start ------------------\r\n"), std::string::npos);
+    EXPECT_NE(all.rfind("]------------------ Net Log End ------------------\r\n"), std::string::npos);
+    EXPECT_EQ(LuaManager::CallLog().back().function, "GameControl.OnDestroy");
+    EXPECT_EQ(GameManager::instance, nullptr);
+}
+
+TEST_F(StartupSequence, LauncherAndGameShareOneLogPair) {
+    world.Frames(3);
+    namespace fs = std::filesystem;
+    int logs = 0;
+    for (const auto& e : fs::directory_iterator(PathUtil::LogPath())) logs += e.is_regular_file();
+    EXPECT_EQ(logs, 2);
+    auto game = GameLogMessages();
+    EXPECT_EQ(game.front(), "------------------ Launcher Start ------------------");
+}
