@@ -22,6 +22,11 @@ HttpTestServer::HttpTestServer() {
     server_.Delete(".*", dispatch);
     server_.Options(".*", dispatch);
 
+    // One connection at a time, one request per connection: cpp-httplib's worker threads race
+    // in ways the thread sanitizer reports (the library is not built for it), and closing after
+    // each answer keeps a client that holds its connection open from stalling the others.
+    server_.new_task_queue = [] { return new httplib::ThreadPool(1); };
+    server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
         ADD_FAILURE() << "HttpTestServer: cannot bind a port on 127.0.0.1";

@@ -34,7 +34,9 @@ class HttpTestServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    // Starts serving at once; paths without a handler answer 404 "not found".
+    // Starts serving at once; paths without a handler answer 404 "not found". Connections are
+    // served one after another (each closed after one answer), so a handler that blocks holds
+    // up every other request.
     HttpTestServer();
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
