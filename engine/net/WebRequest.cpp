@@ -226,8 +226,14 @@ void WebRequest::ReadArchiveEntry(const std::string& rest) {
     }
 
     int openError = 0;
-    std::unique_ptr<zip_t, decltype(&zip_discard)> zip(zip_open(archive.c_str(), ZIP_RDONLY, &openError),
-                                                       &zip_discard);
+    std::unique_ptr<zip_t, decltype(&zip_discard)> zip(nullptr, &zip_discard);
+    {
+        // Reading the directory converts entry dates through the C library's time zone state;
+        // one open at a time keeps that visibly ordered (entries are still read in parallel).
+        static std::mutex openMutex;
+        std::lock_guard lock(openMutex);
+        zip.reset(zip_open(archive.c_str(), ZIP_RDONLY, &openError));
+    }
     if (!zip) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, openError);

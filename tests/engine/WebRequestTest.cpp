@@ -87,7 +87,8 @@ TEST_F(HttpWebRequestThreaded, GetReturnsBodyStatusAndFullProgress) {
     EXPECT_EQ(server.requests()[0].path, "/big");
 }
 
-TEST_F(HttpWebRequestThreaded, RequestNeverSentStartsNoThread) {
+TEST(NetWebRequestThreaded, RequestNeverSentStartsNoThread) {
+    // No server here: its own threads would still be starting while we count.
     auto threads = [] {
         size_t n = 0;
         for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
@@ -96,12 +97,15 @@ TEST_F(HttpWebRequestThreaded, RequestNeverSentStartsNoThread) {
     const size_t before = threads();
     {
         std::vector<std::shared_ptr<WebRequest>> unsent;
-        for (int i = 0; i < 5; ++i) unsent.push_back(WebRequest::Get(server.url("/never")));
+        for (const char* url : {"http://127.0.0.1:1/never", "/tmp", "jar:file:///x.apk!/a"})
+            unsent.push_back(WebRequest::Get(url));
         EXPECT_EQ(threads(), before);
-        EXPECT_FALSE(unsent[0]->isDone());
-        EXPECT_EQ(unsent[0]->downloadProgress(), 0.0f);
+        for (const auto& request : unsent) {
+            EXPECT_FALSE(request->isDone());
+            EXPECT_EQ(request->downloadProgress(), 0.0f);
+        }
     }
-    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(threads(), before);
 }
 
 TEST_F(HttpWebRequestThreaded, WaitForCompletionSendsTheRequestItself) {
