@@ -20,6 +20,8 @@ public:
     void SendWebRequest();
     // Starts the transfer if needed and waits until it has finished.
     void WaitForCompletion();
+    // Stops a transfer in flight; the request then finishes with the error "Request aborted".
+    void Abort() { cancel_.store(true, std::memory_order_relaxed); }
 
     const std::string& url() const { return url_; }
     bool isDone() const { return done_.load(std::memory_order_acquire); }
@@ -30,18 +32,25 @@ public:
     std::string text() const { return std::string(data_.begin(), data_.end()); }
     float downloadProgress() const { return progress_.load(); }
 
-    // Timeout of an http transfer in seconds (0: none).
+    // Timeout of an http transfer in seconds (0: none); read when the request is sent.
     int timeoutSeconds = 60;
 
+    // Stops a transfer still in flight and joins the worker.
     ~WebRequest();
 
 private:
     explicit WebRequest(std::string url) : url_(std::move(url)) {}
-    void Run();
+    void Run(int timeoutSeconds);
+    void Transfer(int timeoutSeconds);
+    void ReadHttp(int timeoutSeconds);
+    void ReadFile(const std::string& path);
+    void ReadArchiveEntry(const std::string& rest);
+    bool Cancelled() const { return cancel_.load(std::memory_order_relaxed); }
 
     std::string url_;
     std::atomic<bool> started_{false};
     std::atomic<bool> done_{false};
+    std::atomic<bool> cancel_{false};
     std::atomic<float> progress_{0.0f};
     std::string error_;
     long responseCode_ = 0;
