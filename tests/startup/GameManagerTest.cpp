@@ -30,7 +30,8 @@ TEST(RenderResolution, ChoosesAndFlipsTheReducedSize) {
         {2400, 1080, 2133, 960, {2132, 2133, 2132}},
         {1080, 2400, 640, 1422, {641, 640, 641}},
         {1280, 720, 0, 0, {}},
-        {960, 1440, 0, 0, {}},  // exactly 2:3 gives 640 x 960, not smaller than the screen in width
+        {960, 1440, 640, 960, {641, 640, 641}},  // exactly 2:3 gives 640 x 960
+        {600, 900, 0, 0, {}},                    // 640 x 960 would not be smaller than the screen
         {1280, 1920, 640, 960, {641, 640, 641}},
     };
     for (const auto& c : cases) {
