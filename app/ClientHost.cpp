@@ -59,10 +59,10 @@ bool ApplyPlatformFacts(const ClientOptions& o, std::string& error) {
                                               : Application::dataPath + "/StreamingAssets";
     Application::persistentDataPath = o.persistent.empty() ? DefaultPersistentDir() : o.persistent;
     Application::temporaryCachePath = o.cache.empty() ? DefaultCacheDir() : o.cache;
-    for (const auto& dir : {Application::persistentDataPath, Application::temporaryCachePath}) {
+    // A folder that cannot be made is reported by whatever needs it first (the logs, the
+    // settings); the run goes on without it.
+    for (const auto& dir : {Application::persistentDataPath, Application::temporaryCachePath})
         fs::create_directories(dir, ec);
-        if (ec) engine::Debug::LogError("client: cannot create " + dir + ": " + ec.message());
-    }
     engine::Screen::width = o.screenWidth;
     engine::Screen::height = o.screenHeight;
     engine::SystemInfo::systemMemorySize = o.memoryMB;

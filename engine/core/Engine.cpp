@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "engine/core/AsyncOperation.h"
@@ -575,8 +576,10 @@ void Engine::RunSceneLoad() {
 
 bool Engine::ReadScene(const std::string& name, std::string& json, std::string& error) {
     if (sceneSource_) return sceneSource_(name, json, error);
+    // An installed Android package is an archive; an unpacked one (and every other platform's) a folder.
     std::string url;
-    if (Application::platform == RuntimePlatform::Android)
+    std::error_code ec;
+    if (Application::platform == RuntimePlatform::Android && !std::filesystem::is_directory(Application::dataPath, ec))
         url = "jar:file://" + Application::dataPath + "!/Scenes/" + name + ".json";
     else
         url = Application::dataPath + "/Scenes/" + name + ".json";

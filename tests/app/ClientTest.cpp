@@ -134,3 +134,17 @@ TEST(Client, AndroidPackageIsReadFromTheArchive) {
     EXPECT_NE(log.find("]PackagePath:" + apk + "!assets/\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("app.txt Not Found!!!"), std::string::npos) << "app.txt is read inside the archive";
 }
+
+TEST(Client, UncreatableLogFolderIsOneErrorAndTheRunGoesOn) {
+    testing_support::TempDir dir;
+    dir.Write("blocker", "a file where the cache folder should be");
+    ProcessResult r = RunClientProcess("--fast --frames 20 --persistent " + dir.str() + "/persistent --cache " +
+                                           dir.str() + "/blocker/cache",
+                                       dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t errors = 0;
+    for (size_t p = r.err.find("error: "); p != std::string::npos; p = r.err.find("error: ", p + 1)) ++errors;
+    EXPECT_EQ(errors, 1u) << r.err;
+    EXPECT_NE(r.err.find("blocker/cache/Log"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("GameControl.Start called"), std::string::npos) << "start-up went on without logs";
+}
