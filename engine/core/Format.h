@@ -1,0 +1,117 @@
+#pragma once
+// Composite formatting with the .NET rules and the invariant culture ("{0}", "{1,-5}",
+// "{0:D2}", "{0:N2}", "{0:0.##}", "{0:yyyy-MM-dd HH:mm}"): the one formatter used by the
+// logs, the script utilities and the widgets. It never throws: a placeholder it cannot
+// fill is copied to the output as written.
+#include <concepts>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/core/DateTime.h"
+
+namespace engine {
+
+// The integer types that format as numbers. Plain `char` formats as a character.
+template <class T>
+concept FormatInteger =
+    std::same_as<T, signed char> || std::same_as<T, unsigned char> || std::same_as<T, short> ||
+    std::same_as<T, unsigned short> || std::same_as<T, int> || std::same_as<T, unsigned> ||
+    std::same_as<T, long> || std::same_as<T, unsigned long> || std::same_as<T, long long> ||
+    std::same_as<T, unsigned long long>;
+
+// One argument of a format call. Text arguments are viewed, not copied: a FormatArg must
+// not outlive the string it was made from (it is meant to live for one format call).
+class FormatArg {
+public:
+    enum class Kind : uint8_t { Int, UInt, Float, Double, Bool, Char, Text, Date };
+
+    template <FormatInteger T>
+    FormatArg(T v) : bytes_(static_cast<uint8_t>(sizeof(T))) {  // NOLINT: implicit on purpose
+        if constexpr (std::is_signed_v<T>) {
+            kind_ = Kind::Int;
+            i_ = v;
+        } else {
+            kind_ = Kind::UInt;
+            u_ = v;
+        }
+    }
+    FormatArg(bool v) : kind_(Kind::Bool), b_(v) {}
+    FormatArg(char v) : kind_(Kind::Char), c_(v) {}
+    FormatArg(float v) : kind_(Kind::Float), f_(v) {}
+    FormatArg(double v) : kind_(Kind::Double), d_(v) {}
+    FormatArg(const char* v) : kind_(Kind::Text), s_{v ? v : "", v ? std::char_traits<char>::length(v) : 0} {}
+    FormatArg(std::string_view v) : kind_(Kind::Text), s_{v.data(), v.size()} {}
+    FormatArg(const std::string& v) : kind_(Kind::Text), s_{v.data(), v.size()} {}
+    FormatArg(const DateTime& v) : kind_(Kind::Date), date_(v) {}
+
+    Kind kind() const { return kind_; }
+    // Size in bytes of the integer type the argument came from (hex of negatives uses it).
+    int integerBytes() const { return bytes_; }
+    int64_t asInt() const { return i_; }
+    uint64_t asUInt() const { return u_; }
+    float asFloat() const { return f_; }
+    double asDouble() const { return d_; }
+    bool asBool() const { return b_; }
+    char asChar() const { return c_; }
+    std::string_view asText() const { return {s_.data, s_.size}; }
+    const DateTime& asDate() const { return date_; }
+
+private:
+    struct View {
+        const char* data;
+        size_t size;
+    };
+    Kind kind_;
+    uint8_t bytes_ = 0;
+    union {
+        int64_t i_;
+        uint64_t u_;
+        float f_;
+        double d_;
+        bool b_;
+        char c_;
+        View s_;
+        DateTime date_;
+    };
+};
+
+// Appends `format` with its placeholders filled from `args` to `out`.
+void FormatAppend(std::string& out, std::string_view format, std::span<const FormatArg> args);
+std::string FormatList(std::string_view format, std::span<const FormatArg> args);
+
+template <class... A>
+std::string Format(std::string_view format, const A&... args) {
+    if constexpr (sizeof...(A) == 0) {
+        return FormatList(format, {});
+    } else {
+        const FormatArg list[] = {FormatArg(args)...};
+        return FormatList(format, list);
+    }
+}
+
+// Like Format, appending to `out` (lets callers reuse one buffer).
+template <class... A>
+void FormatTo(std::string& out, std::string_view format, const A&... args) {
+    if constexpr (sizeof...(A) == 0) {
+        FormatAppend(out, format, {});
+    } else {
+        const FormatArg list[] = {FormatArg(args)...};
+        FormatAppend(out, format, list);
+    }
+}
+
+// One value with a format string ("D2", "0.00", "HH:mm"); an empty string gives the
+// default text. A format the value cannot take gives the default text as well.
+std::string FormatValue(const FormatArg& value, std::string_view spec);
+// Appends the value formatted by `spec`; false (and `out` unchanged) if the value cannot
+// take that format.
+bool AppendFormatted(std::string& out, const FormatArg& value, std::string_view spec);
+
+// The default text of a value: "True"/"False", decimal integers, the shortest text that
+// reads back to the same float or double, "MM/dd/yyyy HH:mm:ss" for a date-time.
+std::string ToText(const FormatArg& value);
+void AppendText(std::string& out, const FormatArg& value);
+
+}  // namespace engine

@@ -1,0 +1,145 @@
+#include "src/storage/TableUtil.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "engine/core/Format.h"
+#include "src/storage/FileUtil.h"
+#include "src/storage/LogUtil.h"
+#include "src/storage/PathUtil.h"
+#include "src/storage/TextDecode.h"
+
+namespace game {
+
+std::function<std::optional<std::vector<uint8_t>>(const std::string&, const std::string&)>
+    TableUtil::TextAssetSource;
+
+void TableUtil::Reset() {
+    mRecordsNum = 0;
+    mFieldsNum = 0;
+    mDataBuf.clear();
+    mColumns.clear();
+}
+
+bool TableUtil::Load(const std::optional<std::vector<uint8_t>>& data) {
+    if (!data) return false;
+    return OpenFromMemory(*data);
+}
+
+bool TableUtil::OpenFromData(const std::string& name) {
+    mFileName = name;
+    if (auto local = FileUtil::GetDataFromFile(PathUtil::LocalDataPath() + name)) return Load(local);
+    std::string packaged = PathUtil::PackageDataPath() + name;
+    if (auto package = FileUtil::GetDataFromWWW(packaged)) return Load(package);
+    return Load(FileUtil::GetDataFromFile(packaged));
+}
+
+bool TableUtil::OpenFromTXT(const std::string& path) {
+    mFileName = path;
+    return Load(FileUtil::GetDataFromFile(path));
+}
+
+bool TableUtil::OpenFromAB(const std::string& name) { return OpenFromAB(name, std::string(), std::string()); }
+
+bool TableUtil::OpenFromAB(const std::string& name, const std::string& bundle, const std::string&) {
+    mFileName = name;
+    if (!TextAssetSource) return false;
+    return Load(TextAssetSource(name, bundle));
+}
+
+bool TableUtil::OpenFromMemory(std::span<const uint8_t> bytes) { return OpenFromMemory(text::AsChars(bytes)); }
+
+bool TableUtil::OpenFromMemory(std::string_view bytes) {
+    Reset();
+    // Valid UTF-8 (the usual case) is parsed in place; otherwise a repaired copy.
+    std::string repaired;
+    std::string_view text = bytes;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (!text::IsValidUtf8(text)) {
+        repaired = text::DecodeUtf8(text);
+        text = repaired;
+    }
+    const char* p = text.data();
+    const char* end = p + text.size();
+    int lineNumber = 0;
+    bool header = true;
+    size_t fields = 0;
+    while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* lineEnd = nl ? nl : end;
+        const char* next = nl ? nl + 1 : end;
+        ++lineNumber;
+        if (nl && lineEnd > p && lineEnd[-1] == '\r') --lineEnd;
+        if (lineEnd == p) {  // empty lines are dropped
+            p = next;
+            continue;
+        }
+        if (header) {
+            header = false;
+            for (const char* f = p;;) {
+                const char* tab = static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(lineEnd - f)));
+                const char* fieldEnd = tab ? tab : lineEnd;
+                mColumns.emplace_back(f, fieldEnd);
+                if (!tab) break;
+                f = tab + 1;
+            }
+            fields = mColumns.size();
+            // One cell per header field and line: a fair guess that saves regrowing.
+            size_t lines = 1;
+            for (const char* q = next; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q))));
+                 ++q)
+                ++lines;
+            mDataBuf.reserve(lines * fields);
+            p = next;
+            continue;
+        }
+        // The first field decides: empty or NUL ends the table, "#" is a comment.
+        if (*p == '\t' || *p == '\0') break;
+        if (*p == '#') {
+            p = next;
+            continue;
+        }
+        size_t got = 0;
+        for (const char* f = p; got < fields;) {
+            const char* tab = static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(lineEnd - f)));
+            const char* fieldEnd = tab ? tab : lineEnd;
+            mDataBuf.emplace_back(f, fieldEnd);
+            ++got;
+            if (!tab) break;
+            f = tab + 1;
+        }
+        if (got < fields) {
+            LogUtil::WriteGame("TableUtil: {0} line {1} has {2} fields but the header has {3}; the table is not loaded",
+                               mFileName.empty() ? std::string("(memory)") : mFileName, lineNumber, got, fields);
+            Reset();
+            return false;
+        }
+        ++mRecordsNum;
+        p = next;
+    }
+    if (header) return false;  // not a single line
+    mFieldsNum = static_cast<int32_t>(fields);
+    return true;
+}
+
+const std::string* TableUtil::TryGetValue(int32_t record, int32_t column) const {
+    // 64-bit so that a large record number cannot wrap back into the buffer.
+    int64_t index = static_cast<int64_t>(column) + static_cast<int64_t>(record) * mFieldsNum;
+    if (index < 0 || index >= static_cast<int64_t>(mDataBuf.size())) return nullptr;
+    return &mDataBuf[static_cast<size_t>(index)];
+}
+
+const std::string& TableUtil::GetValue(int32_t record, int32_t column) const {
+    const std::string* cell = TryGetValue(record, column);
+    if (!cell)
+        throw std::out_of_range(engine::Format("Invalid search request : recordLine:{0} columNum:{1}", record, column));
+    return *cell;
+}
+
+const std::string& TableUtil::GetColumn(int32_t column) const {
+    static const std::string empty;
+    if (column < 0 || static_cast<size_t>(column) >= mColumns.size()) return empty;
+    return mColumns[static_cast<size_t>(column)];
+}
+
+}  // namespace game

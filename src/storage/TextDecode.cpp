@@ -1,0 +1,149 @@
+#include "src/storage/TextDecode.h"
+
+#include <cstring>
+
+namespace game::text {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Length of the well-formed sequence at `i`, or 0 if it is not one; on failure `bad` is
+// the length of the maximal invalid part to replace.
+size_t SequenceAt(const unsigned char* s, size_t n, size_t i, size_t& bad) {
+    unsigned char b = s[i];
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+    } else if (b == 0xE0) {
+        need = 2, lo = 0xA0;
+    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
+        need = 2;
+    } else if (b == 0xED) {
+        need = 2, hi = 0x9F;
+    } else if (b == 0xF0) {
+        need = 3, lo = 0x90;
+    } else if (b >= 0xF1 && b <= 0xF3) {
+        need = 3;
+    } else if (b == 0xF4) {
+        need = 3, hi = 0x8F;
+    } else {
+        bad = 1;
+        return 0;
+    }
+    size_t j = i + 1;
+    for (size_t k = 0; k < need; ++k, ++j) {
+        if (j >= n || s[j] < lo || s[j] > hi) {
+            bad = j - i;
+            return 0;
+        }
+        lo = 0x80, hi = 0xBF;
+    }
+    return j - i;
+}
+
+bool IsAscii8(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return (w & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n && IsAscii8(s + i)) {
+            i += 8;
+            continue;
+        }
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t bad;
+        size_t len = SequenceAt(s, n, i, bad);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string DecodeUtf8(std::string_view bytes) {
+    if (bytes.substr(0, 3) == kBom) bytes.remove_prefix(3);
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
+    std::string out;
+    out.reserve(n + 16);
+    size_t i = 0;
+    while (i < n) {
+        if (s[i] < 0x80) {
+            out += static_cast<char>(s[i++]);
+            continue;
+        }
+        size_t bad;
+        size_t len = SequenceAt(s, n, i, bad);
+        if (len == 0) {
+            out += kReplacement;
+            i += bad;
+        } else {
+            out.append(bytes.data() + i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Decodes the code point ending at `end` (exclusive) in valid UTF-8; sets its length.
+uint32_t LastCodePoint(std::string_view s, size_t end, size_t& len) {
+    size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    len = end - start;
+    auto b = static_cast<unsigned char>(s[start]);
+    if (len == 1) return b;
+    uint32_t cp = b & (0xFF >> (len + 1));
+    for (size_t k = start + 1; k < end; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
+    return cp;
+}
+
+uint32_t FirstCodePoint(std::string_view s, size_t start, size_t& len) {
+    auto b = static_cast<unsigned char>(s[start]);
+    len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (start + len > s.size()) len = s.size() - start;
+    if (len == 1) return b;
+    uint32_t cp = b & (0xFF >> (len + 1));
+    for (size_t k = start + 1; k < start + len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
+    return cp;
+}
+
+bool IsSpace(uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+}  // namespace
+
+std::string_view Trim(std::string_view s) {
+    size_t start = 0;
+    size_t end = s.size();
+    while (start < end) {
+        size_t len;
+        if (!IsSpace(FirstCodePoint(s, start, len))) break;
+        start += len;
+    }
+    while (end > start) {
+        size_t len;
+        if (!IsSpace(LastCodePoint(s, end, len))) break;
+        end -= len;
+    }
+    return s.substr(start, end - start);
+}
+
+}  // namespace game::text
