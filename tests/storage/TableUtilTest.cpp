@@ -39,7 +39,7 @@ TEST(TableUtil, ReadsHeaderAndRecords) {
     EXPECT_EQ(t.GetFieldsNum(), 3);
     EXPECT_EQ(t.GetRecordsNum(), 2);
     EXPECT_EQ(t.mColumns, (Cells{"id", "name", "value"}));
-    EXPECT_EQ(t.mDataBuf, (Cells{"1", "a", "x", "2", "", "\xE6\x97\xA5"}));  // empty cells kept, no CR
+    EXPECT_EQ(t.mDataBuf.ToVector(), (Cells{"1", "a", "x", "2", "", "\xE6\x97\xA5"}));  // empty cells kept, no CR
     EXPECT_EQ(t.GetValue(1, 2), "\xE6\x97\xA5");
     EXPECT_EQ(t.GetColumn(1), "name");
     EXPECT_EQ(t.GetColumn(3), "");
@@ -67,7 +67,7 @@ TEST(TableUtil, RecordRules) {
         TableUtil t;
         EXPECT_TRUE(t.OpenFromMemory(c.text)) << c.text;
         EXPECT_EQ(t.GetRecordsNum(), c.records) << c.text;
-        EXPECT_EQ(t.mDataBuf, c.cells) << c.text;
+        EXPECT_EQ(t.mDataBuf.ToVector(), c.cells) << c.text;
     }
     EXPECT_EQ(Parse("\xEF\xBB\xBF" "a\tb\n").GetColumn(0), "a");
     EXPECT_EQ(Parse("a\tb\r\r\n").GetColumn(1), "b\r");  // only the CR of a CR LF pair goes
@@ -111,7 +111,7 @@ TEST(TableUtil, GetValueBounds) {
     EXPECT_EQ(ErrorOf(t, 2, 0), "Invalid search request : recordLine:2 columNum:0");
     EXPECT_EQ(ErrorOf(t, 1, 2), "Invalid search request : recordLine:1 columNum:2");
     EXPECT_EQ(ErrorOf(t, 0, -1), "Invalid search request : recordLine:0 columNum:-1");
-    EXPECT_EQ(t.TryGetValue(2, 0), nullptr);
+    EXPECT_EQ(t.TryGetValue(2, 0), std::nullopt);
 }
 
 TEST(TableUtil, HugeRecordNumbersDoNotWrapIntoTheTable) {
