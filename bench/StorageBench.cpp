@@ -21,12 +21,12 @@ namespace {
 // short words and longer UTF-8 texts.
 const std::string& GeneratedTable() {
     static const std::string table = [] {
-        const char* words[] = {"sword", "\xC3\x89p\xC3\xA9\x65", "\xE5\x89\xA3", "shield", "\xD8\xB3\xD9\x8A\xD9\x81",
-                               "bow"};
+        const char* words[] = {"sword",  "\xC3\x89p\xC3\xA9\x65",    "\xE5\x89\xA3",
+                               "shield", "\xD8\xB3\xD9\x8A\xD9\x81", "bow"};
         std::string t = "id\tkey\tlevel\tattack\tdefense\tname\ticon\tbundle\tdesc\tnote\r\n";
         for (int i = 0; i < 50000; ++i) {
-            t += engine::Format("{0}\titem_name_{0}\t{1}\t{2}\t{3}\t{4}\ticon_{5:D4}\tui/items\t", 100000 + i, i % 60,
-                                i * 7 % 1000, i * 13 % 500, words[i % 6], i % 2000);
+            t += engine::Format("{0}\titem_name_{0}\t{1}\t{2}\t{3}\t{4}\ticon_{5:D4}\tui/items\t", 100000 + i,
+                                i % 60, i * 7 % 1000, i * 13 % 500, words[i % 6], i % 2000);
             t += engine::Format("A {0} of the old kingdom, forged \xE6\x97\xA5\xE6\x9C\xAC {1}\t{2}\r\n",
                                 words[(i + 1) % 6], i, i % 3 ? "" : "rare");
         }
@@ -73,7 +73,9 @@ BENCHMARK(BM_TableParseBaseline)->Unit(benchmark::kMillisecond);
 
 std::string BenchDir() {
     static const std::string dir = [] {
-        std::string d = (std::filesystem::temp_directory_path() / ("storage-bench-" + std::to_string(::getpid()))).string();
+        std::string d =
+            (std::filesystem::temp_directory_path() / ("storage-bench-" + std::to_string(::getpid())))
+                .string();
         std::filesystem::create_directories(d);
         return d;
     }();

@@ -52,7 +52,9 @@ bool TableUtil::OpenFromTXT(const std::string& path) {
     return Load(FileUtil::GetDataFromFile(path));
 }
 
-bool TableUtil::OpenFromAB(const std::string& name) { return OpenFromAB(name, std::string(), std::string()); }
+bool TableUtil::OpenFromAB(const std::string& name) {
+    return OpenFromAB(name, std::string(), std::string());
+}
 
 bool TableUtil::OpenFromAB(const std::string& name, const std::string& bundle, const std::string&) {
     mFileName = name;
@@ -60,7 +62,9 @@ bool TableUtil::OpenFromAB(const std::string& name, const std::string& bundle, c
     return Load(TextAssetSource(name, bundle));
 }
 
-bool TableUtil::OpenFromMemory(std::span<const uint8_t> bytes) { return OpenFromMemory(text::AsChars(bytes)); }
+bool TableUtil::OpenFromMemory(std::span<const uint8_t> bytes) {
+    return OpenFromMemory(text::AsChars(bytes));
+}
 
 bool TableUtil::OpenFromMemory(std::string_view bytes) {
     Reset();
@@ -97,7 +101,8 @@ bool TableUtil::OpenFromMemory(std::string_view bytes) {
         if (header) {
             header = false;
             for (const char* f = p;;) {
-                const char* tab = static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(lineEnd - f)));
+                const char* tab =
+                    static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(lineEnd - f)));
                 const char* fieldEnd = tab ? tab : lineEnd;
                 mColumns.emplace_back(f, fieldEnd);
                 if (!tab) break;
@@ -106,8 +111,8 @@ bool TableUtil::OpenFromMemory(std::string_view bytes) {
             fields = mColumns.size();
             // One cell per header field and line: a fair guess that saves regrowing.
             size_t lines = 1;
-            for (const char* q = next; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q))));
-                 ++q)
+            for (const char* q = next;
+                 (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)))); ++q)
                 ++lines;
             cells.reserve(lines * fields);
             p = next;
@@ -121,7 +126,8 @@ bool TableUtil::OpenFromMemory(std::string_view bytes) {
         }
         size_t got = 0;
         for (const char* f = p; got < fields;) {
-            const char* tab = static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(lineEnd - f)));
+            const char* tab =
+                static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(lineEnd - f)));
             const char* fieldEnd = tab ? tab : lineEnd;
             cells.push_back(cell(f, fieldEnd));
             ++got;
@@ -129,8 +135,9 @@ bool TableUtil::OpenFromMemory(std::string_view bytes) {
             f = tab + 1;
         }
         if (got < fields) {
-            LogUtil::WriteGame("TableUtil: {0} line {1} has {2} fields but the header has {3}; the table is not loaded",
-                               mFileName.empty() ? std::string("(memory)") : mFileName, lineNumber, got, fields);
+            LogUtil::WriteGame(
+                "TableUtil: {0} line {1} has {2} fields but the header has {3}; the table is not loaded",
+                mFileName.empty() ? std::string("(memory)") : mFileName, lineNumber, got, fields);
             Reset();
             return false;
         }
@@ -155,7 +162,8 @@ std::optional<std::string_view> TableUtil::TryGetValue(int32_t record, int32_t c
 std::string_view TableUtil::GetValue(int32_t record, int32_t column) const {
     auto cell = TryGetValue(record, column);
     if (!cell)
-        throw std::out_of_range(engine::Format("Invalid search request : recordLine:{0} columNum:{1}", record, column));
+        throw std::out_of_range(
+            engine::Format("Invalid search request : recordLine:{0} columNum:{1}", record, column));
     return *cell;
 }
 const std::string& TableUtil::GetColumn(int32_t column) const {

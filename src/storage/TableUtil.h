@@ -19,7 +19,9 @@ class TableCells {
 public:
     size_t size() const { return cells_.size(); }
     bool empty() const { return cells_.empty(); }
-    std::string_view operator[](size_t i) const { return {text_.data() + cells_[i].offset, cells_[i].length}; }
+    std::string_view operator[](size_t i) const {
+        return {text_.data() + cells_[i].offset, cells_[i].length};
+    }
     std::vector<std::string> ToVector() const;
     void clear();
 
@@ -43,7 +45,8 @@ public:
 
     // Where OpenFromAB finds text assets: (asset name, bundle name or "") -> bytes. The
     // asset loader sets it; unset or none means "not found".
-    static std::function<std::optional<std::vector<uint8_t>>(const std::string& name, const std::string& bundle)>
+    static std::function<std::optional<std::vector<uint8_t>>(const std::string& name,
+                                                             const std::string& bundle)>
         TextAssetSource;
 
     // Local data, then package data (package reader), then package data as a file.
