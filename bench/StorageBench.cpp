@@ -71,15 +71,20 @@ void BM_TableParseBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_TableParseBaseline)->Unit(benchmark::kMillisecond);
 
+// A scratch folder for the log files, removed when the run ends.
+struct BenchFolder {
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("storage-bench-" + std::to_string(::getpid()))).string();
+    BenchFolder() { std::filesystem::create_directories(path); }
+    ~BenchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 std::string BenchDir() {
-    static const std::string dir = [] {
-        std::string d =
-            (std::filesystem::temp_directory_path() / ("storage-bench-" + std::to_string(::getpid())))
-                .string();
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static BenchFolder folder;
+    return folder.path;
 }
 
 void BM_LogLine(benchmark::State& state) {
