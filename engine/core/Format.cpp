@@ -117,7 +117,9 @@ int ExactFractionDigits(double x) {
 // The next double away from zero: used in place of a value that lies exactly halfway,
 // so that the round-half-even of to_chars yields round-half-away instead. The step is
 // below the value's last binary digit, so no other rounding boundary is crossed.
-double AwayFromZero(double x) { return std::nextafter(x, x < 0 ? -INFINITY : INFINITY); }
+double AwayFromZero(double x) {
+    return std::nextafter(x, x < 0 ? -INFINITY : INFINITY);
+}
 
 // |x| rounded half away from zero to `frac` decimal places (frac may be negative).
 void DoubleFixed(double x, int frac, Number& n) {
@@ -164,7 +166,8 @@ void DoubleShortest(double x, bool asFloat, Number& n) {
     char buf[64];
     std::to_chars_result r;
     if (asFloat)
-        r = std::to_chars(buf, buf + sizeof(buf), std::fabs(static_cast<float>(x)), std::chars_format::scientific);
+        r = std::to_chars(buf, buf + sizeof(buf), std::fabs(static_cast<float>(x)),
+                          std::chars_format::scientific);
     else
         r = std::to_chars(buf, buf + sizeof(buf), std::fabs(x), std::chars_format::scientific);
     ParseDigits(buf, r.ptr, n);
@@ -281,7 +284,9 @@ SpecKind ParseStandard(std::string_view spec, char& letter, int& precision) {
     return SpecKind::Standard;
 }
 
-bool IsIntegerKind(FormatArg::Kind k) { return k == FormatArg::Kind::Int || k == FormatArg::Kind::UInt; }
+bool IsIntegerKind(FormatArg::Kind k) {
+    return k == FormatArg::Kind::Int || k == FormatArg::Kind::UInt;
+}
 
 void IntegerMagnitude(const FormatArg& v, uint64_t& mag, bool& negative) {
     if (v.kind() == FormatArg::Kind::Int) {
@@ -646,26 +651,41 @@ constexpr const char* kMonthNames[] = {"January", "February", "March",     "Apri
 
 std::string_view StandardDatePattern(char c) {
     switch (c) {
-        case 'd': return "MM/dd/yyyy";
-        case 'D': return "dddd, dd MMMM yyyy";
-        case 'f': return "dddd, dd MMMM yyyy HH:mm";
+        case 'd':
+            return "MM/dd/yyyy";
+        case 'D':
+            return "dddd, dd MMMM yyyy";
+        case 'f':
+            return "dddd, dd MMMM yyyy HH:mm";
         case 'F':
-        case 'U': return "dddd, dd MMMM yyyy HH:mm:ss";
-        case 'g': return "MM/dd/yyyy HH:mm";
-        case 'G': return "MM/dd/yyyy HH:mm:ss";
+        case 'U':
+            return "dddd, dd MMMM yyyy HH:mm:ss";
+        case 'g':
+            return "MM/dd/yyyy HH:mm";
+        case 'G':
+            return "MM/dd/yyyy HH:mm:ss";
         case 'm':
-        case 'M': return "MMMM dd";
+        case 'M':
+            return "MMMM dd";
         case 'o':
-        case 'O': return "yyyy'-'MM'-'dd'T'HH':'mm':'ss'.'fffffff";
+        case 'O':
+            return "yyyy'-'MM'-'dd'T'HH':'mm':'ss'.'fffffff";
         case 'r':
-        case 'R': return "ddd, dd MMM yyyy HH':'mm':'ss 'GMT'";
-        case 's': return "yyyy'-'MM'-'dd'T'HH':'mm':'ss";
-        case 't': return "HH:mm";
-        case 'T': return "HH:mm:ss";
-        case 'u': return "yyyy'-'MM'-'dd HH':'mm':'ss'Z'";
+        case 'R':
+            return "ddd, dd MMM yyyy HH':'mm':'ss 'GMT'";
+        case 's':
+            return "yyyy'-'MM'-'dd'T'HH':'mm':'ss";
+        case 't':
+            return "HH:mm";
+        case 'T':
+            return "HH:mm:ss";
+        case 'u':
+            return "yyyy'-'MM'-'dd HH':'mm':'ss'Z'";
         case 'y':
-        case 'Y': return "yyyy MMMM";
-        default: return {};
+        case 'Y':
+            return "yyyy MMMM";
+        default:
+            return {};
     }
 }
 
@@ -696,7 +716,8 @@ bool AppendCustomDate(std::string& out, const DateTime& t, std::string_view f) {
                 if (len > 7) return false;
                 // Seven fraction digits: milliseconds, microseconds and the unused 100 ns digit.
                 char digits[8];
-                uint64_t frac = static_cast<uint64_t>(t.millisecond) * 10000 + static_cast<uint64_t>(t.microsecond) * 10;
+                uint64_t frac =
+                    static_cast<uint64_t>(t.millisecond) * 10000 + static_cast<uint64_t>(t.microsecond) * 10;
                 for (int k = 6; k >= 0; --k) {
                     digits[k] = static_cast<char>('0' + frac % 10);
                     frac /= 10;

@@ -15,11 +15,10 @@ namespace engine {
 
 // The integer types that format as numbers. Plain `char` formats as a character.
 template <class T>
-concept FormatInteger =
-    std::same_as<T, signed char> || std::same_as<T, unsigned char> || std::same_as<T, short> ||
-    std::same_as<T, unsigned short> || std::same_as<T, int> || std::same_as<T, unsigned> ||
-    std::same_as<T, long> || std::same_as<T, unsigned long> || std::same_as<T, long long> ||
-    std::same_as<T, unsigned long long>;
+concept FormatInteger = std::same_as<T, signed char> || std::same_as<T, unsigned char> ||
+    std::same_as<T, short> || std::same_as<T, unsigned short> || std::same_as<T, int> ||
+    std::same_as<T, unsigned> || std::same_as<T, long> || std::same_as<T, unsigned long> ||
+    std::same_as<T, long long> || std::same_as<T, unsigned long long>;
 
 // One argument of a format call. Text arguments are viewed, not copied: a FormatArg must
 // not outlive the string it was made from (it is meant to live for one format call).

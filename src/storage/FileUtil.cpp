@@ -128,7 +128,8 @@ bool FileUtil::CopyDir(const std::string& source, const std::string& target) {
         }
     }
     if (ec) ok = false;
-    for (const auto& sub : subdirs) ok = CopyDir(sub.string(), (fs::path(target) / sub.filename()).string()) && ok;
+    for (const auto& sub : subdirs)
+        ok = CopyDir(sub.string(), (fs::path(target) / sub.filename()).string()) && ok;
     return ok;
 }
 

@@ -51,7 +51,9 @@ bool IniUtil::OpenFromStreamingAssets(const std::string& name) {
     return Load(FileUtil::GetDataFromWWW(PathUtil::StreamingAssetsPath() + name));
 }
 
-bool IniUtil::OpenFromMemory(std::span<const uint8_t> bytes) { return OpenFromMemory(text::AsChars(bytes)); }
+bool IniUtil::OpenFromMemory(std::span<const uint8_t> bytes) {
+    return OpenFromMemory(text::AsChars(bytes));
+}
 
 bool IniUtil::OpenFromMemory(std::string_view bytes) {
     std::string decoded = text::DecodeUtf8(bytes);

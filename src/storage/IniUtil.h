@@ -2,8 +2,8 @@
 // A key=value settings file ("app.txt", "resver.txt", "user.txt"): read from local data,
 // the package or memory, and rewritten whole on every WriteValue.
 #include <concepts>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,12 +54,18 @@ public:
     // (atomically, creating its directory). False if the rewrite failed; the value stays
     // stored either way.
     bool WriteValue(const std::string& key, const std::string& value);
-    bool WriteValue(const std::string& key, std::string_view value) { return WriteValue(key, std::string(value)); }
-    bool WriteValue(const std::string& key, const char* value) { return WriteValue(key, std::string(value ? value : "")); }
-    bool WriteValue(const std::string& key, bool value) { return WriteValue(key, std::string(value ? "True" : "False")); }
+    bool WriteValue(const std::string& key, std::string_view value) {
+        return WriteValue(key, std::string(value));
+    }
+    bool WriteValue(const std::string& key, const char* value) {
+        return WriteValue(key, std::string(value ? value : ""));
+    }
+    bool WriteValue(const std::string& key, bool value) {
+        return WriteValue(key, std::string(value ? "True" : "False"));
+    }
     template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    bool WriteValue(const std::string& key, T value) {
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>) bool WriteValue(const std::string& key,
+                                                                               T value) {
         return WriteValue(key, std::to_string(value));
     }
 

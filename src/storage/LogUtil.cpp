@@ -69,7 +69,8 @@ void WriteLineLocked(LogState& s, bool game, std::string_view message) {
     int fd = game ? s.m_FileStreamGame : s.m_FileStreamNet;
     if (fd < 0) return;
     engine::DateTime now = engine::DateTime::Now();
-    engine::FormatTo(s._stringBuilder, "[{0:D2}:{1:D2}:{2:D2}]{3}\r\n", now.hour, now.minute, now.second, message);
+    engine::FormatTo(s._stringBuilder, "[{0:D2}:{1:D2}:{2:D2}]{3}\r\n", now.hour, now.minute, now.second,
+                     message);
     WriteBytes(fd, s._stringBuilder.data(), s._stringBuilder.size());
     if (game) engine::Debug::Log(message);
     ResetBuffer(s._formatBuilder);
@@ -93,7 +94,8 @@ void WritePlain(bool game, std::string_view message) {
 bool OpenLog(int& fd, std::string& path, std::string name) {
     int opened = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (opened < 0) {
-        engine::Debug::LogError(engine::Format("LogUtil: cannot open the log file {0}: {1}", name, std::strerror(errno)));
+        engine::Debug::LogError(
+            engine::Format("LogUtil: cannot open the log file {0}: {1}", name, std::strerror(errno)));
         return false;
     }
     fd = opened;
@@ -116,7 +118,8 @@ bool LogUtil::Create(const std::string& dir) {
     std::error_code isDirEc;
     if (!std::filesystem::is_directory(dir, isDirEc)) {
         std::string reason = ec ? ec.message() : std::string("it is not a directory");
-        engine::Debug::LogError(engine::Format("LogUtil: cannot create the log directory {0}: {1}", dir, reason));
+        engine::Debug::LogError(
+            engine::Format("LogUtil: cannot create the log directory {0}: {1}", dir, reason));
         return false;
     }
     // Both files of one launch carry the same time stamp.
@@ -124,14 +127,14 @@ bool LogUtil::Create(const std::string& dir) {
     bool ok = true;
     if (s.m_FileStreamGame < 0) {
         ok = OpenLog(s.m_FileStreamGame, s.gamePath,
-                     engine::Format("{0}/{1:D4}_{2:D2}_{3:D2}-{4:D2}_{5:D2}_{6:D2}.game.log", dir, t.year, t.month,
-                                    t.day, t.hour, t.minute, t.second)) &&
+                     engine::Format("{0}/{1:D4}_{2:D2}_{3:D2}-{4:D2}_{5:D2}_{6:D2}.game.log", dir, t.year,
+                                    t.month, t.day, t.hour, t.minute, t.second)) &&
              ok;
     }
     if (s.m_FileStreamNet < 0) {
         ok = OpenLog(s.m_FileStreamNet, s.netPath,
-                     engine::Format("{0}/{1:D4}_{2:D2}_{3:D2}-{4:D2}_{5:D2}_{6:D2}.net.log", dir, t.year, t.month,
-                                    t.day, t.hour, t.minute, t.second)) &&
+                     engine::Format("{0}/{1:D4}_{2:D2}_{3:D2}-{4:D2}_{5:D2}_{6:D2}.net.log", dir, t.year,
+                                    t.month, t.day, t.hour, t.minute, t.second)) &&
              ok;
     }
     return ok;
@@ -150,8 +153,12 @@ void LogUtil::Close() {
     s._stringBuilder.clear();
 }
 
-void LogUtil::WriteGame(std::string_view message) { WritePlain(true, message); }
-void LogUtil::WriteNet(std::string_view message) { WritePlain(false, message); }
+void LogUtil::WriteGame(std::string_view message) {
+    WritePlain(true, message);
+}
+void LogUtil::WriteNet(std::string_view message) {
+    WritePlain(false, message);
+}
 
 void LogUtil::WriteGameList(std::string_view format, std::span<const engine::FormatArg> args) {
     WriteFormatted(true, format, args);

@@ -13,7 +13,9 @@ using engine::Application;
 using engine::RuntimePlatform;
 
 // Project folders are used only inside the editor when not in asset bundle mode.
-bool Development() { return Application::isEditor && Const::ResourceMode() != 1; }
+bool Development() {
+    return Application::isEditor && Const::ResourceMode() != 1;
+}
 
 std::string Join(std::string_view a, std::string_view b, std::string_view c = {}, std::string_view d = {}) {
     std::string out;
@@ -51,21 +53,32 @@ bool IsOsx() {
 
 }  // namespace
 
-std::string PathUtil::StreamingAssetsPath() { return Join(Application::streamingAssetsPath, "/"); }
+std::string PathUtil::StreamingAssetsPath() {
+    return Join(Application::streamingAssetsPath, "/");
+}
 
 std::string PathUtil::PackagePath() {
     switch (Application::platform) {
-        case RuntimePlatform::Android: return Join(Application::dataPath, "!assets/");
-        case RuntimePlatform::IPhonePlayer: return Join(Application::dataPath, "/Raw/");
-        default: return Join(Application::dataPath, "/StreamingAssets/");
+        case RuntimePlatform::Android:
+            return Join(Application::dataPath, "!assets/");
+        case RuntimePlatform::IPhonePlayer:
+            return Join(Application::dataPath, "/Raw/");
+        default:
+            return Join(Application::dataPath, "/StreamingAssets/");
     }
 }
 
-std::string PathUtil::LocalPath() { return Join(Application::persistentDataPath, "/LocalResources/"); }
+std::string PathUtil::LocalPath() {
+    return Join(Application::persistentDataPath, "/LocalResources/");
+}
 
-std::string PathUtil::platformPathHead() { return IsWindows() ? "file:///" : "file://"; }
+std::string PathUtil::platformPathHead() {
+    return IsWindows() ? "file:///" : "file://";
+}
 
-std::string PathUtil::AssetDataPath() { return "Assets/PackAssets/Data/"; }
+std::string PathUtil::AssetDataPath() {
+    return "Assets/PackAssets/Data/";
+}
 
 std::string PathUtil::LocalDataPath() {
     if (Development()) return Join(Application::dataPath, "/PackAssets/Data/");
@@ -82,7 +95,9 @@ std::string PathUtil::LocalLuaPath() {
     return Join(Application::persistentDataPath, "/LocalResources/", "/Lua/");
 }
 
-std::string PathUtil::LocalLuaPath(const std::string& name) { return LuaFile(LocalLuaPath(), "", name); }
+std::string PathUtil::LocalLuaPath(const std::string& name) {
+    return LuaFile(LocalLuaPath(), "", name);
+}
 
 std::string PathUtil::LocalToLuaPath(const std::string& name) {
     return LuaFile(LocalLuaPath(), kRuntimeFolder, name);
@@ -93,39 +108,67 @@ std::string PathUtil::PackageLuaPath() {
     return Join(Application::streamingAssetsPath, "/", "Lua/");
 }
 
-std::string PathUtil::PackageLuaPath(const std::string& name) { return LuaFile(PackageLuaPath(), "", name); }
+std::string PathUtil::PackageLuaPath(const std::string& name) {
+    return LuaFile(PackageLuaPath(), "", name);
+}
 
 std::string PathUtil::PackageToLuaPath(const std::string& name) {
     return LuaFile(PackageLuaPath(), kRuntimeFolder, name);
 }
 
-std::string PathUtil::LogPath() { return Writable(Application::temporaryCachePath, "Log"); }
-std::string PathUtil::PatchDownloadPath() { return Writable(Application::temporaryCachePath, "Patch"); }
-std::string PathUtil::HeadPath() { return Writable(Application::temporaryCachePath, "Head"); }
-std::string PathUtil::GameCachePath() { return Writable(Application::temporaryCachePath, "GameCache"); }
-std::string PathUtil::ImagePath() { return Writable(Application::persistentDataPath, "Image"); }
-std::string PathUtil::ConfigPath() { return Writable(Application::persistentDataPath, "Config"); }
-std::string PathUtil::RecPath() { return Writable(Application::persistentDataPath, "Recode"); }
-std::string PathUtil::VoicePath() { return Writable(Application::persistentDataPath, "Voice"); }
+std::string PathUtil::LogPath() {
+    return Writable(Application::temporaryCachePath, "Log");
+}
+std::string PathUtil::PatchDownloadPath() {
+    return Writable(Application::temporaryCachePath, "Patch");
+}
+std::string PathUtil::HeadPath() {
+    return Writable(Application::temporaryCachePath, "Head");
+}
+std::string PathUtil::GameCachePath() {
+    return Writable(Application::temporaryCachePath, "GameCache");
+}
+std::string PathUtil::ImagePath() {
+    return Writable(Application::persistentDataPath, "Image");
+}
+std::string PathUtil::ConfigPath() {
+    return Writable(Application::persistentDataPath, "Config");
+}
+std::string PathUtil::RecPath() {
+    return Writable(Application::persistentDataPath, "Recode");
+}
+std::string PathUtil::VoicePath() {
+    return Writable(Application::persistentDataPath, "Voice");
+}
 
 // Scripts are always loaded from the package and bundles, never from loose local files.
-bool PathUtil::localLuaExists(const std::string&) { return false; }
+bool PathUtil::localLuaExists(const std::string&) {
+    return false;
+}
 
-bool PathUtil::localDataExists(const std::string& name) { return FileUtil::IsFileExist(LocalPath() + name); }
+bool PathUtil::localDataExists(const std::string& name) {
+    return FileUtil::IsFileExist(LocalPath() + name);
+}
 
 std::string PathUtil::updateFileListName() {
     switch (Application::platform) {
-        case RuntimePlatform::Android: return "android_files.txt";
-        case RuntimePlatform::IPhonePlayer: return "ios_files.txt";
-        default: return IsOsx() ? "osx_files.txt" : "windows_files.txt";
+        case RuntimePlatform::Android:
+            return "android_files.txt";
+        case RuntimePlatform::IPhonePlayer:
+            return "ios_files.txt";
+        default:
+            return IsOsx() ? "osx_files.txt" : "windows_files.txt";
     }
 }
 
 std::string PathUtil::updateFileName() {
     switch (Application::platform) {
-        case RuntimePlatform::Android: return "update_android";
-        case RuntimePlatform::IPhonePlayer: return "update_ios";
-        default: return IsOsx() ? "update_osx" : "update_windows";
+        case RuntimePlatform::Android:
+            return "update_android";
+        case RuntimePlatform::IPhonePlayer:
+            return "update_ios";
+        default:
+            return IsOsx() ? "update_osx" : "update_windows";
     }
 }
 

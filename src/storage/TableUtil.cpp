@@ -1,5 +1,6 @@
 #include "src/storage/TableUtil.h"
 
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -13,6 +14,18 @@ namespace game {
 
 std::function<std::optional<std::vector<uint8_t>>(const std::string&, const std::string&)>
     TableUtil::TextAssetSource;
+
+std::vector<std::string> TableCells::ToVector() const {
+    std::vector<std::string> out;
+    out.reserve(size());
+    for (size_t i = 0; i < size(); ++i) out.emplace_back((*this)[i]);
+    return out;
+}
+
+void TableCells::clear() {
+    text_.clear();
+    cells_.clear();
+}
 
 void TableUtil::Reset() {
     mRecordsNum = 0;
@@ -39,7 +52,9 @@ bool TableUtil::OpenFromTXT(const std::string& path) {
     return Load(FileUtil::GetDataFromFile(path));
 }
 
-bool TableUtil::OpenFromAB(const std::string& name) { return OpenFromAB(name, std::string(), std::string()); }
+bool TableUtil::OpenFromAB(const std::string& name) {
+    return OpenFromAB(name, std::string(), std::string());
+}
 
 bool TableUtil::OpenFromAB(const std::string& name, const std::string& bundle, const std::string&) {
     mFileName = name;
@@ -47,20 +62,29 @@ bool TableUtil::OpenFromAB(const std::string& name, const std::string& bundle, c
     return Load(TextAssetSource(name, bundle));
 }
 
-bool TableUtil::OpenFromMemory(std::span<const uint8_t> bytes) { return OpenFromMemory(text::AsChars(bytes)); }
+bool TableUtil::OpenFromMemory(std::span<const uint8_t> bytes) {
+    return OpenFromMemory(text::AsChars(bytes));
+}
 
 bool TableUtil::OpenFromMemory(std::string_view bytes) {
     Reset();
-    // Valid UTF-8 (the usual case) is parsed in place; otherwise a repaired copy.
-    std::string repaired;
-    std::string_view text = bytes;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    if (!text::IsValidUtf8(text)) {
-        repaired = text::DecodeUtf8(text);
-        text = repaired;
-    }
-    const char* p = text.data();
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    // Cell places are 32-bit; no data table comes near 4 GB.
+    if (bytes.size() > UINT32_MAX) return false;
+    // The table keeps one copy of its text (repaired if it is not valid UTF-8); cells
+    // are places in it.
+    std::string& text = mDataBuf.text_;
+    if (text::IsValidUtf8(bytes))
+        text.assign(bytes);
+    else
+        text = text::DecodeUtf8(bytes);
+    std::vector<TableCells::Cell>& cells = mDataBuf.cells_;
+    const char* base = text.data();
+    const char* p = base;
     const char* end = p + text.size();
+    auto cell = [base](const char* from, const char* to) {
+        return TableCells::Cell{static_cast<uint32_t>(from - base), static_cast<uint32_t>(to - from)};
+    };
     int lineNumber = 0;
     bool header = true;
     size_t fields = 0;
@@ -77,7 +101,8 @@ bool TableUtil::OpenFromMemory(std::string_view bytes) {
         if (header) {
             header = false;
             for (const char* f = p;;) {
-                const char* tab = static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(lineEnd - f)));
+                const char* tab =
+                    static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(lineEnd - f)));
                 const char* fieldEnd = tab ? tab : lineEnd;
                 mColumns.emplace_back(f, fieldEnd);
                 if (!tab) break;
@@ -86,10 +111,10 @@ bool TableUtil::OpenFromMemory(std::string_view bytes) {
             fields = mColumns.size();
             // One cell per header field and line: a fair guess that saves regrowing.
             size_t lines = 1;
-            for (const char* q = next; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q))));
-                 ++q)
+            for (const char* q = next;
+                 (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)))); ++q)
                 ++lines;
-            mDataBuf.reserve(lines * fields);
+            cells.reserve(lines * fields);
             p = next;
             continue;
         }
@@ -101,41 +126,46 @@ bool TableUtil::OpenFromMemory(std::string_view bytes) {
         }
         size_t got = 0;
         for (const char* f = p; got < fields;) {
-            const char* tab = static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(lineEnd - f)));
+            const char* tab =
+                static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(lineEnd - f)));
             const char* fieldEnd = tab ? tab : lineEnd;
-            mDataBuf.emplace_back(f, fieldEnd);
+            cells.push_back(cell(f, fieldEnd));
             ++got;
             if (!tab) break;
             f = tab + 1;
         }
         if (got < fields) {
-            LogUtil::WriteGame("TableUtil: {0} line {1} has {2} fields but the header has {3}; the table is not loaded",
-                               mFileName.empty() ? std::string("(memory)") : mFileName, lineNumber, got, fields);
+            LogUtil::WriteGame(
+                "TableUtil: {0} line {1} has {2} fields but the header has {3}; the table is not loaded",
+                mFileName.empty() ? std::string("(memory)") : mFileName, lineNumber, got, fields);
             Reset();
             return false;
         }
         ++mRecordsNum;
         p = next;
     }
-    if (header) return false;  // not a single line
+    if (header) {  // not a single line
+        Reset();
+        return false;
+    }
     mFieldsNum = static_cast<int32_t>(fields);
     return true;
 }
 
-const std::string* TableUtil::TryGetValue(int32_t record, int32_t column) const {
+std::optional<std::string_view> TableUtil::TryGetValue(int32_t record, int32_t column) const {
     // 64-bit so that a large record number cannot wrap back into the buffer.
     int64_t index = static_cast<int64_t>(column) + static_cast<int64_t>(record) * mFieldsNum;
-    if (index < 0 || index >= static_cast<int64_t>(mDataBuf.size())) return nullptr;
-    return &mDataBuf[static_cast<size_t>(index)];
+    if (index < 0 || index >= static_cast<int64_t>(mDataBuf.size())) return std::nullopt;
+    return mDataBuf[static_cast<size_t>(index)];
 }
 
-const std::string& TableUtil::GetValue(int32_t record, int32_t column) const {
-    const std::string* cell = TryGetValue(record, column);
+std::string_view TableUtil::GetValue(int32_t record, int32_t column) const {
+    auto cell = TryGetValue(record, column);
     if (!cell)
-        throw std::out_of_range(engine::Format("Invalid search request : recordLine:{0} columNum:{1}", record, column));
+        throw std::out_of_range(
+            engine::Format("Invalid search request : recordLine:{0} columNum:{1}", record, column));
     return *cell;
 }
-
 const std::string& TableUtil::GetColumn(int32_t column) const {
     static const std::string empty;
     if (column < 0 || static_cast<size_t>(column) >= mColumns.size()) return empty;

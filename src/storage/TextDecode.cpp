@@ -118,7 +118,8 @@ uint32_t FirstCodePoint(std::string_view s, size_t start, size_t& len) {
     if (start + len > s.size()) len = s.size() - start;
     if (len == 1) return b;
     uint32_t cp = b & (0xFF >> (len + 1));
-    for (size_t k = start + 1; k < start + len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
+    for (size_t k = start + 1; k < start + len; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
     return cp;
 }
 

@@ -18,7 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using game::FileUtil;
 
-std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(FileUtil, GetDataFromFileReadsWholeFilesAndReportsMissingOnes) {
     testing_support::TempDir dir;

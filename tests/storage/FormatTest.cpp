@@ -68,12 +68,12 @@ TEST(Format, BadPlaceholdersStayVerbatim) {
         {"{ 0}", {1}, "{ 0}"},
         {"{0,abc}", {1}, "{0,abc}"},
         {"{abc {0}", {1}, "{abc 1"},
-        {"{0:Q5}", {1}, "{0:Q5}"},              // unknown standard format
-        {"{0:D2}", {1.5}, "{0:D2}"},             // D does not apply to a double
+        {"{0:Q5}", {1}, "{0:Q5}"},    // unknown standard format
+        {"{0:D2}", {1.5}, "{0:D2}"},  // D does not apply to a double
         {"{0:X}", {2.0f}, "{0:X}"},
-        {"{0:D99999}", {1}, "{0:D99999}"},       // absurd precision refused
-        {"{99999999999}", {1}, "{99999999999}"},  // index too large to read
-        {"{0,9999999}", {1}, "{0,9999999}"},     // absurd width refused
+        {"{0:D99999}", {1}, "{0:D99999}"},              // absurd precision refused
+        {"{99999999999}", {1}, "{99999999999}"},        // index too large to read
+        {"{0,9999999}", {1}, "{0,9999999}"},            // absurd width refused
         {"{0:H}", {At(2024, 1, 1, 0, 0, 0)}, "{0:H}"},  // one letter is a standard date format
     });
 }
@@ -223,7 +223,10 @@ TEST(Format, DateTimePatterns) {
         {"{0:%f}", {t}, "1"},
         {"{0:ss.FFF}", {midnight}, "00"},
         {"{0:dddd ddd MMMM MMM}", {t}, "Tuesday Tue March Mar"},
-        {"{0:yyyy'\xE5\xB9\xB4'MM}", {t}, "2024\xE5\xB9\xB4" "03"},
+        {"{0:yyyy'\xE5\xB9\xB4'MM}",
+         {t},
+         "2024\xE5\xB9\xB4"
+         "03"},
         {"{0:\\H\\H HH}", {t}, "HH 07"},
         {"{0:s}", {t}, "2024-03-05T07:08:09"},
         {"{0:t}", {t}, "07:08"},
@@ -241,7 +244,8 @@ TEST(Format, VariadicAndAppendingForms) {
     EXPECT_EQ(out, "[09:05]");
     short s = -3;
     unsigned long long big = 18446744073709551615ull;
-    EXPECT_EQ(Format("{0} {1} {2} {3}", s, big, 1.5f, std::string_view("v")), "-3 18446744073709551615 1.5 v");
+    EXPECT_EQ(Format("{0} {1} {2} {3}", s, big, 1.5f, std::string_view("v")),
+              "-3 18446744073709551615 1.5 v");
 }
 
 }  // namespace

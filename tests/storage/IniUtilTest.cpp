@@ -27,23 +27,23 @@ Pairs PairsOf(const IniUtil& ini) {
 
 TEST(IniUtil, ReadsLinesByTheKeyValueRules) {
     IniUtil ini;
-    EXPECT_TRUE(ini.OpenFromMemory(std::string_view(
-        "  LANGUAGE=en  \r\n"
-        "URL=a=b\r\n"
-        "=x\r\n"
-        "FLAG\r\n"
-        "#A=1\r\n"
-        "\r\n"
-        "   \r\n"
-        "KEY =v\r\n"
-        "DUP=1\n"
-        "DUP=2\n"
-        "case=lower\n"
-        "CASE=upper\n"
-        "\tTAB=\xC2\xA0nbsp\xC2\xA0\n"
-        "\xE3\x80\x80WIDE=1\xE3\x80\x80")));
-    Pairs expected = {{"LANGUAGE", "en"}, {"URL", "a=b"},      {"=x", ""},          {"FLAG", ""},
-                      {"KEY ", "v"},      {"DUP", "2"},        {"case", "lower"},   {"CASE", "upper"},
+    EXPECT_TRUE(
+        ini.OpenFromMemory(std::string_view("  LANGUAGE=en  \r\n"
+                                            "URL=a=b\r\n"
+                                            "=x\r\n"
+                                            "FLAG\r\n"
+                                            "#A=1\r\n"
+                                            "\r\n"
+                                            "   \r\n"
+                                            "KEY =v\r\n"
+                                            "DUP=1\n"
+                                            "DUP=2\n"
+                                            "case=lower\n"
+                                            "CASE=upper\n"
+                                            "\tTAB=\xC2\xA0nbsp\xC2\xA0\n"
+                                            "\xE3\x80\x80WIDE=1\xE3\x80\x80")));
+    Pairs expected = {{"LANGUAGE", "en"},      {"URL", "a=b"}, {"=x", ""},        {"FLAG", ""},
+                      {"KEY ", "v"},           {"DUP", "2"},   {"case", "lower"}, {"CASE", "upper"},
                       {"TAB", "\xC2\xA0nbsp"}, {"WIDE", "1"}};
     EXPECT_EQ(PairsOf(ini), expected);
     EXPECT_EQ(ini.ReadValue("A", "none"), "none");
@@ -93,7 +93,8 @@ TEST(IniUtil, WritesEveryPairInFirstAddedOrderWithoutComments) {
     EXPECT_TRUE(ini.WriteValue("D", false));
     EXPECT_TRUE(ini.WriteValue("E", int64_t{-9000000000}));
     EXPECT_TRUE(ini.WriteValue("F", std::string("text with = sign")));
-    EXPECT_EQ(dir.Read("user.txt"), "B=True\r\nA=1\r\nC=42\r\nD=False\r\nE=-9000000000\r\nF=text with = sign\r\n");
+    EXPECT_EQ(dir.Read("user.txt"),
+              "B=True\r\nA=1\r\nC=42\r\nD=False\r\nE=-9000000000\r\nF=text with = sign\r\n");
 
     IniUtil again;
     ASSERT_TRUE(again.OpenFromTXT(path));
@@ -228,7 +229,8 @@ TEST(IniUtil, KilledWriterLeavesAWholeFile) {
         }
         for (int reads = 0; reads < 20 + round * 10; ++reads) {
             std::string seen = dir.Read("user.txt");
-            ASSERT_TRUE(seen == contentA || seen == contentB) << "partial file of " << seen.size() << " bytes";
+            ASSERT_TRUE(seen == contentA || seen == contentB)
+                << "partial file of " << seen.size() << " bytes";
         }
         child.Stop();
         std::string after = dir.Read("user.txt");

@@ -65,7 +65,8 @@ TEST_F(LogUtilTest, LinesAreTimeStampedFlushedAndGameLinesEchoed) {
               "[09:05:03]50% {braces} kept\r\n");
     EXPECT_EQ(ReadWholeFile(LogUtil::NetPath()), "[09:05:03]net line\r\n[09:05:03]id=-104\r\n");
     EXPECT_EQ(console.Texts(),
-              (std::vector<std::string>{"msg", "5 007 x", "\xC3\x84rger \xE6\x97\xA5\xE6\x9C\xAC", "50% {braces} kept"}));
+              (std::vector<std::string>{"msg", "5 007 x", "\xC3\x84rger \xE6\x97\xA5\xE6\x9C\xAC",
+                                        "50% {braces} kept"}));
 }
 
 TEST_F(LogUtilTest, NothingIsWrittenOrEchoedWhileClosed) {
@@ -123,8 +124,9 @@ TEST_F(LogUtilTest, MarkEndWritesTheElapsedMilliseconds) {
     LogUtil::MarkStart("again");  // restarts
     Advance(2000);
     LogUtil::MarkEnd("again");
-    EXPECT_EQ(ReadWholeFile(LogUtil::GamePath()),
-              "[07:08:10]load usetime:1500\r\n[07:08:10]quick usetime:1.234\r\n[07:08:10]again usetime:2\r\n");
+    EXPECT_EQ(
+        ReadWholeFile(LogUtil::GamePath()),
+        "[07:08:10]load usetime:1500\r\n[07:08:10]quick usetime:1.234\r\n[07:08:10]again usetime:2\r\n");
 }
 
 TEST_F(LogUtilTest, AnUncreatableDirectoryReportsOneErrorAndTheCallerGoesOn) {
@@ -140,6 +142,19 @@ TEST_F(LogUtilTest, AnUncreatableDirectoryReportsOneErrorAndTheCallerGoesOn) {
     EXPECT_EQ(LogUtil::GamePath(), "");
     EXPECT_EQ(console.Lines().size(), 1u);
     EXPECT_FALSE(LogUtil::Create(""));
+}
+
+TEST_F(LogUtilTest, FullStorageLosesLinesButWritersGoOn) {
+    // The game log's name for this launch leads to a device that is always full.
+    std::filesystem::create_directories(LogDir());
+    std::filesystem::create_symlink("/dev/full", LogDir() + "/2024_03_05-07_08_09.game.log");
+    engine::DebugCapture console;
+    ASSERT_TRUE(LogUtil::Create(LogDir()));
+    LogUtil::WriteGame("lost {0}", 1);
+    LogUtil::WriteGame("lost");
+    LogUtil::WriteNet("kept");
+    EXPECT_EQ(console.Texts(), (std::vector<std::string>{"lost 1", "lost"}));
+    EXPECT_EQ(ReadWholeFile(LogUtil::NetPath()), "[07:08:09]kept\r\n");
 }
 
 class LogUtilThreaded : public LogUtilTest {};

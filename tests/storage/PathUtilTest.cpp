@@ -39,12 +39,16 @@ struct PlatformCase {
 const std::vector<PlatformCase> kPlatforms = {
     {RuntimePlatform::Android, false, "/d!assets/", "file://", "android_files.txt", "update_android"},
     {RuntimePlatform::IPhonePlayer, false, "/d/Raw/", "file://", "ios_files.txt", "update_ios"},
-    {RuntimePlatform::WindowsPlayer, false, "/d/StreamingAssets/", "file:///", "windows_files.txt", "update_windows"},
-    {RuntimePlatform::WindowsEditor, true, "/d/StreamingAssets/", "file:///", "windows_files.txt", "update_windows"},
+    {RuntimePlatform::WindowsPlayer, false, "/d/StreamingAssets/", "file:///", "windows_files.txt",
+     "update_windows"},
+    {RuntimePlatform::WindowsEditor, true, "/d/StreamingAssets/", "file:///", "windows_files.txt",
+     "update_windows"},
     {RuntimePlatform::OSXPlayer, false, "/d/StreamingAssets/", "file://", "osx_files.txt", "update_osx"},
     {RuntimePlatform::OSXEditor, true, "/d/StreamingAssets/", "file://", "osx_files.txt", "update_osx"},
-    {RuntimePlatform::LinuxPlayer, false, "/d/StreamingAssets/", "file://", "windows_files.txt", "update_windows"},
-    {RuntimePlatform::LinuxEditor, true, "/d/StreamingAssets/", "file://", "windows_files.txt", "update_windows"},
+    {RuntimePlatform::LinuxPlayer, false, "/d/StreamingAssets/", "file://", "windows_files.txt",
+     "update_windows"},
+    {RuntimePlatform::LinuxEditor, true, "/d/StreamingAssets/", "file://", "windows_files.txt",
+     "update_windows"},
 };
 
 TEST_F(PathUtilTest, EveryOperationOnEveryPlatform) {

@@ -35,11 +35,13 @@ std::string ErrorOf(const TableUtil& t, int32_t r, int32_t c) {
 
 TEST(TableUtil, ReadsHeaderAndRecords) {
     TableUtil t;
-    ASSERT_TRUE(t.OpenFromMemory(std::string_view("id\tname\tvalue\r\n1\ta\tx\r\n\r\n2\t\t\xE6\x97\xA5\r\n")));
+    ASSERT_TRUE(
+        t.OpenFromMemory(std::string_view("id\tname\tvalue\r\n1\ta\tx\r\n\r\n2\t\t\xE6\x97\xA5\r\n")));
     EXPECT_EQ(t.GetFieldsNum(), 3);
     EXPECT_EQ(t.GetRecordsNum(), 2);
     EXPECT_EQ(t.mColumns, (Cells{"id", "name", "value"}));
-    EXPECT_EQ(t.mDataBuf, (Cells{"1", "a", "x", "2", "", "\xE6\x97\xA5"}));  // empty cells kept, no CR
+    EXPECT_EQ(t.mDataBuf.ToVector(),
+              (Cells{"1", "a", "x", "2", "", "\xE6\x97\xA5"}));  // empty cells kept, no CR
     EXPECT_EQ(t.GetValue(1, 2), "\xE6\x97\xA5");
     EXPECT_EQ(t.GetColumn(1), "name");
     EXPECT_EQ(t.GetColumn(3), "");
@@ -52,24 +54,30 @@ TEST(TableUtil, RecordRules) {
         Cells cells;
     };
     const std::vector<Case> cases = {
-        {"a\tb\n", 0, {}},                                       // header only
-        {"a\tb\nA\tB\n\tC\nD\tE\n", 1, {"A", "B"}},             // a leading TAB ends the table
-        {"a\tb\n#x\tfoo\tbar\nA\tB\n", 1, {"A", "B"}},          // a comment line is skipped
+        {"a\tb\n", 0, {}},                              // header only
+        {"a\tb\nA\tB\n\tC\nD\tE\n", 1, {"A", "B"}},     // a leading TAB ends the table
+        {"a\tb\n#x\tfoo\tbar\nA\tB\n", 1, {"A", "B"}},  // a comment line is skipped
         {"a\tb\n#\nA\tB\n", 1, {"A", "B"}},
         {std::string("a\tb\nA\tB\n\0x\ty\nC\tD\n", 18), 1, {"A", "B"}},  // NUL ends the table
-        {"a\tb\n1\t2\t3\t4\n5\t6\n", 2, {"1", "2", "5", "6"}},  // fields beyond the header ignored
-        {"a\tb\n1\t2", 1, {"1", "2"}},                          // no final line break
-        {"\xEF\xBB\xBF" "a\tb\n1\t2\n", 1, {"1", "2"}},        // byte-order mark
-        {"a\tb\n1\t\xFF\n", 1, {"1", "\xEF\xBF\xBD"}},          // invalid UTF-8 replaced
+        {"a\tb\n1\t2\t3\t4\n5\t6\n", 2, {"1", "2", "5", "6"}},           // fields beyond the header ignored
+        {"a\tb\n1\t2", 1, {"1", "2"}},                                   // no final line break
+        {"\xEF\xBB\xBF"
+         "a\tb\n1\t2\n",
+         1,
+         {"1", "2"}},                                   // byte-order mark
+        {"a\tb\n1\t\xFF\n", 1, {"1", "\xEF\xBF\xBD"}},  // invalid UTF-8 replaced
         {"a\tb\r\r\n1\t2\n", 1, {"1", "2"}},
     };
     for (const auto& c : cases) {
         TableUtil t;
         EXPECT_TRUE(t.OpenFromMemory(c.text)) << c.text;
         EXPECT_EQ(t.GetRecordsNum(), c.records) << c.text;
-        EXPECT_EQ(t.mDataBuf, c.cells) << c.text;
+        EXPECT_EQ(t.mDataBuf.ToVector(), c.cells) << c.text;
     }
-    EXPECT_EQ(Parse("\xEF\xBB\xBF" "a\tb\n").GetColumn(0), "a");
+    EXPECT_EQ(Parse("\xEF\xBB\xBF"
+                    "a\tb\n")
+                  .GetColumn(0),
+              "a");
     EXPECT_EQ(Parse("a\tb\r\r\n").GetColumn(1), "b\r");  // only the CR of a CR LF pair goes
 }
 
@@ -111,7 +119,7 @@ TEST(TableUtil, GetValueBounds) {
     EXPECT_EQ(ErrorOf(t, 2, 0), "Invalid search request : recordLine:2 columNum:0");
     EXPECT_EQ(ErrorOf(t, 1, 2), "Invalid search request : recordLine:1 columNum:2");
     EXPECT_EQ(ErrorOf(t, 0, -1), "Invalid search request : recordLine:0 columNum:-1");
-    EXPECT_EQ(t.TryGetValue(2, 0), nullptr);
+    EXPECT_EQ(t.TryGetValue(2, 0), std::nullopt);
 }
 
 TEST(TableUtil, HugeRecordNumbersDoNotWrapIntoTheTable) {
@@ -156,8 +164,8 @@ TEST_F(TableSearchTest, OpenFromABGoesThroughTheTextAssetSource) {
     TableUtil unset;
     EXPECT_FALSE(unset.OpenFromAB("resmap_sprite.txt"));
     std::vector<std::string> asked;
-    TableUtil::TextAssetSource = [&](const std::string& name, const std::string& bundle)
-        -> std::optional<std::vector<uint8_t>> {
+    TableUtil::TextAssetSource = [&](const std::string& name,
+                                     const std::string& bundle) -> std::optional<std::vector<uint8_t>> {
         asked.push_back(name + "@" + bundle);
         if (name != "resmap_sprite.txt") return std::nullopt;
         std::string text = "name\tbundle\nicon\tui\n";
