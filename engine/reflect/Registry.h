@@ -5,6 +5,7 @@
 // Each class registers itself in its own source file with a static ClassRegistrar.
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,12 +35,23 @@ struct MethodInfo {
     std::string name;
     int arity = 0;
     bool isStatic = false;
-    std::function<Value(Object*, std::span<const Value>)> invoke;
+    std::vector<std::string> paramTypes;  // for messages: "int", "string", "GameObject", ...
+    // Nothing when the arguments do not fit the parameters.
+    std::function<std::optional<Value>(Object*, std::span<const Value>)> invoke;
+};
+
+struct EnumInfo {
+    std::string name;  // "DirectType"
+    std::vector<std::pair<std::string, int64_t>> values;
 };
 
 struct ClassInfo {
     std::string name;
     std::string base;
+    std::string ns;  // "" for the game's own classes, "Engine" (or "Engine.UI", ...) for the engine's
+    // Makes an instance the scripts own (classes the scripts may construct).
+    std::function<std::shared_ptr<Object>()> construct;
+    std::vector<EnumInfo> enums;  // enumerations declared inside the class
     std::function<std::unique_ptr<Component>()> createComponent;  // empty for non-components
     std::function<bool(const Object*)> isInstance;
     std::vector<FieldInfo> fields;
@@ -70,9 +82,19 @@ private:
 template <class T, class = void>
 struct ValueTraits;
 
+// The class name used in argument messages: a class may declare StaticClassName().
+template <class T>
+std::string ObjectTypeName() {
+    if constexpr (requires { T::StaticClassName(); })
+        return T::StaticClassName();
+    else
+        return "object";
+}
+
 template <>
 struct ValueTraits<bool> {
     static constexpr FieldKind kind = FieldKind::Bool;
+    static std::string TypeName() { return "bool"; }
     static Value To(bool v) { return v; }
     static bool From(const Value& v, bool& out) {
         if (!v.isBool() && !v.isNumber()) return false;
@@ -84,6 +106,7 @@ struct ValueTraits<bool> {
 template <class T>
 struct ValueTraits<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
     static constexpr FieldKind kind = FieldKind::Int;
+    static std::string TypeName() { return sizeof(T) == 8 ? "long" : "int"; }
     static Value To(T v) { return static_cast<int64_t>(v); }
     static bool From(const Value& v, T& out) {
         if (!v.isNumber() && !v.isBool()) return false;
@@ -95,6 +118,7 @@ struct ValueTraits<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<
 template <class T>
 struct ValueTraits<T, std::enable_if_t<std::is_enum_v<T>>> {
     static constexpr FieldKind kind = FieldKind::Int;
+    static std::string TypeName() { return "enum"; }
     static Value To(T v) { return static_cast<int64_t>(v); }
     static bool From(const Value& v, T& out) {
         if (!v.isNumber()) return false;
@@ -106,6 +130,7 @@ struct ValueTraits<T, std::enable_if_t<std::is_enum_v<T>>> {
 template <class T>
 struct ValueTraits<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static constexpr FieldKind kind = FieldKind::Float;
+    static std::string TypeName() { return sizeof(T) == 4 ? "float" : "double"; }
     static Value To(T v) { return static_cast<double>(v); }
     static bool From(const Value& v, T& out) {
         if (!v.isNumber()) return false;
@@ -117,6 +142,7 @@ struct ValueTraits<T, std::enable_if_t<std::is_floating_point_v<T>>> {
 template <>
 struct ValueTraits<std::string> {
     static constexpr FieldKind kind = FieldKind::String;
+    static std::string TypeName() { return "string"; }
     static Value To(const std::string& v) { return v; }
     static bool From(const Value& v, std::string& out) {
         if (v.isNil()) {
@@ -133,6 +159,7 @@ struct ValueTraits<std::string> {
     template <>                                              \
     struct ValueTraits<Type> {                               \
         static constexpr FieldKind kind = FieldKind::Type;   \
+        static std::string TypeName() { return #Type; }      \
         static Value To(const Type& v) { return v; }         \
         static bool From(const Value& v, Type& out) {        \
             if (auto p = v.getIf<Type>()) {                  \
@@ -152,6 +179,7 @@ ENGINE_PLAIN_VALUE_TRAITS(Rect)
 template <>
 struct ValueTraits<Vector3> {
     static constexpr FieldKind kind = FieldKind::Vector3;
+    static std::string TypeName() { return "Vector3"; }
     static Value To(const Vector3& v) { return v; }
     static bool From(const Value& v, Vector3& out) {
         if (auto p = v.getIf<Vector3>()) {
@@ -170,6 +198,7 @@ struct ValueTraits<Vector3> {
 template <class T>
 struct ValueTraits<Ref<T>> {
     static constexpr FieldKind kind = FieldKind::Object;
+    static std::string TypeName() { return ObjectTypeName<T>(); }
     static Value To(const Ref<T>& v) { return Ref<Object>(v); }
     static bool From(const Value& v, Ref<T>& out) {
         if (v.isNil()) {
@@ -193,6 +222,7 @@ struct ValueTraits<Ref<T>> {
 template <class T>
 struct ValueTraits<T*, std::enable_if_t<std::is_base_of_v<Object, T>>> {
     static constexpr FieldKind kind = FieldKind::Object;
+    static std::string TypeName() { return ObjectTypeName<T>(); }
     static Value To(T* v) { return Value(static_cast<Object*>(v)); }
     static bool From(const Value& v, T*& out) {
         if (v.isNil()) {
@@ -208,6 +238,7 @@ struct ValueTraits<T*, std::enable_if_t<std::is_base_of_v<Object, T>>> {
 template <>
 struct ValueTraits<Value> {
     static constexpr FieldKind kind = FieldKind::Other;
+    static std::string TypeName() { return "any"; }
     static Value To(const Value& v) { return v; }
     static bool From(const Value& v, Value& out) {
         out = v;
@@ -218,6 +249,7 @@ struct ValueTraits<Value> {
 template <class T>
 struct ValueTraits<std::vector<T>> {
     static constexpr FieldKind kind = FieldKind::List;
+    static std::string TypeName() { return ValueTraits<T>::TypeName() + "[]"; }
     static Value To(const std::vector<T>& v) {
         ValueList list;
         list.reserve(v.size());
@@ -241,28 +273,123 @@ struct ValueTraits<std::vector<T>> {
     }
 };
 
+// Objects the value keeps alive (script-owned instances such as a byte buffer).
 template <class T>
-struct RefTargetName {
-    static std::string Name() { return ""; }
+struct ValueTraits<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<Object, T>>> {
+    static constexpr FieldKind kind = FieldKind::Object;
+    static std::string TypeName() { return ObjectTypeName<T>(); }
+    static Value To(const std::shared_ptr<T>& v) { return Value(std::static_pointer_cast<Object>(v)); }
+    static bool From(const Value& v, std::shared_ptr<T>& out) {
+        if (v.isNil()) {
+            out.reset();
+            return true;
+        }
+        auto owned = std::dynamic_pointer_cast<T>(v.ownedObject());
+        if (!owned) return false;
+        out = std::move(owned);
+        return true;
+    }
+};
+
+// String tables (shared value stores) as maps.
+template <class M>
+struct ValueTraits<M, std::enable_if_t<std::is_same_v<typename M::key_type, std::string> &&
+                                       std::is_same_v<typename M::mapped_type, std::string>>> {
+    static constexpr FieldKind kind = FieldKind::Other;
+    static std::string TypeName() { return "map"; }
+    static Value To(const M& m) {
+        ValueMap out;
+        for (const auto& [k, v] : m) out.emplace_back(Value(k), Value(v));
+        return Value(std::move(out));
+    }
+    static bool From(const Value& v, M& out) {
+        if (v.isNil()) {
+            out.clear();
+            return true;
+        }
+        if (!v.isMap()) return false;
+        M tmp;
+        for (const auto& [k, val] : v.asMap()) tmp[k.asString()] = val.asString();
+        out = std::move(tmp);
+        return true;
+    }
+};
+
+// Callbacks: a function value (a script function) becomes a native callback and back.
+template <class R, class... A>
+struct ValueTraits<std::function<R(A...)>> {
+    static constexpr FieldKind kind = FieldKind::Other;
+    static std::string TypeName() { return "function"; }
+    struct Native : ValueFunction {
+        std::function<R(A...)> fn;
+        Value Call(std::span<const Value> args) override {
+            if (!fn) return Value();
+            return CallWith(args, std::index_sequence_for<A...>{});
+        }
+        template <size_t... I>
+        Value CallWith(std::span<const Value> args, std::index_sequence<I...>) {
+            std::tuple<std::remove_cvref_t<A>...> converted;
+            ((I < args.size() ? (void)ValueTraits<std::remove_cvref_t<A>>::From(args[I], std::get<I>(converted))
+                              : void()),
+             ...);
+            if constexpr (std::is_void_v<R>) {
+                fn(std::get<I>(converted)...);
+                return Value();
+            } else {
+                return ValueTraits<std::remove_cvref_t<R>>::To(fn(std::get<I>(converted)...));
+            }
+        }
+    };
+    static Value To(const std::function<R(A...)>& f) {
+        if (!f) return Value();
+        auto n = std::make_shared<Native>();
+        n->fn = f;
+        return Value(std::shared_ptr<ValueFunction>(n));
+    }
+    static bool From(const Value& v, std::function<R(A...)>& out) {
+        if (v.isNil()) {
+            out = nullptr;
+            return true;
+        }
+        if (!v.isFunction()) return false;
+        auto held = std::get<std::shared_ptr<ValueFunction>>(v.storage());
+        out = [held](A... a) -> R {
+            Value args[] = {Value(), ValueTraits<std::remove_cvref_t<A>>::To(a)...};
+            Value r = held->Call(std::span<const Value>(args + 1, sizeof...(A)));
+            if constexpr (!std::is_void_v<R>) {
+                std::remove_cvref_t<R> out{};
+                ValueTraits<std::remove_cvref_t<R>>::From(r, out);
+                return out;
+            }
+        };
+        return true;
+    }
 };
 
 namespace detail {
 template <class T>
 using Bare = std::remove_cvref_t<T>;
 
-// Converts the arguments to the parameter types and calls `f`; nil when one does not fit.
+// Converts the arguments to the parameter types and calls `f`; nothing when one does not fit.
+// Missing trailing arguments take their type's empty value.
 template <class R, class... A, class F, size_t... I>
-Value CallConverted(std::span<const Value> args, F&& f, std::index_sequence<I...>) {
+std::optional<Value> CallConverted(std::span<const Value> args, F&& f, std::index_sequence<I...>) {
+    if (args.size() > sizeof...(A)) return std::nullopt;
     std::tuple<Bare<A>...> converted;
     bool ok = true;
     ((ok = ok && (I < args.size() ? ValueTraits<Bare<A>>::From(args[I], std::get<I>(converted)) : true)), ...);
-    if (!ok) return Value();
+    if (!ok) return std::nullopt;
     if constexpr (std::is_void_v<R>) {
         f(std::get<I>(converted)...);
         return Value();
     } else {
         return ValueTraits<Bare<R>>::To(f(std::get<I>(converted)...));
     }
+}
+
+template <class... A>
+std::vector<std::string> ParamTypes() {
+    return {ValueTraits<Bare<A>>::TypeName()...};
 }
 }  // namespace detail
 
@@ -315,6 +442,25 @@ public:
         return *this;
     }
 
+    // The class's script namespace: "Engine" for engine classes (the game's own have none).
+    ClassBuilder& inNamespace(const std::string& ns) {
+        info_.ns = ns;
+        return *this;
+    }
+
+    // Scripts may construct instances, which they own.
+    ClassBuilder& constructible() {
+        if constexpr (std::is_default_constructible_v<C> && !std::is_abstract_v<C>)
+            info_.construct = [] { return std::static_pointer_cast<Object>(std::make_shared<C>()); };
+        return *this;
+    }
+
+    // An enumeration declared inside the class, reached as Class.Name in the scripts.
+    ClassBuilder& enumeration(const std::string& name, std::vector<std::pair<std::string, int64_t>> values) {
+        info_.enums.push_back({name, std::move(values)});
+        return *this;
+    }
+
     // The field registered last is derived from others and not copied by Instantiate.
     ClassBuilder& notCopied() {
         if (!info_.fields.empty()) info_.fields.back().copied = false;
@@ -326,6 +472,7 @@ public:
         MethodInfo m;
         m.name = name;
         m.arity = sizeof...(A);
+        m.paramTypes = detail::ParamTypes<A...>();
         m.invoke = [fn](Object* o, std::span<const Value> args) {
             C* self = static_cast<C*>(o);
             return detail::CallConverted<R, A...>(
@@ -340,6 +487,7 @@ public:
         MethodInfo m;
         m.name = name;
         m.arity = sizeof...(A);
+        m.paramTypes = detail::ParamTypes<A...>();
         m.invoke = [fn](Object* o, std::span<const Value> args) {
             const C* self = static_cast<const C*>(o);
             return detail::CallConverted<R, A...>(
@@ -355,6 +503,7 @@ public:
         m.name = name;
         m.arity = sizeof...(A);
         m.isStatic = true;
+        m.paramTypes = detail::ParamTypes<A...>();
         m.invoke = [fn](Object*, std::span<const Value> args) {
             return detail::CallConverted<R, A...>(
                 args, [&](auto&... a) -> R { return fn(a...); }, std::index_sequence_for<A...>{});

@@ -9,7 +9,7 @@ bool Value::asBool() const {
     if (auto i = std::get_if<int64_t>(&v_)) return *i != 0;
     if (auto d = std::get_if<double>(&v_)) return *d != 0;
     if (auto s = std::get_if<std::string>(&v_)) return *s == "true" || *s == "True" || *s == "1";
-    if (auto o = std::get_if<Ref<Object>>(&v_)) return static_cast<bool>(*o);
+    if (isObject()) return asObject() != nullptr;
     return !isNil();
 }
 
@@ -46,12 +46,30 @@ std::string Value::asString() const {
         auto r = std::to_chars(buf, buf + sizeof buf, *d);
         return std::string(buf, r.ptr);
     }
-    if (auto o = std::get_if<Ref<Object>>(&v_)) return o->get() ? o->get()->name() : "null";
+    if (Object* o = asObject()) return o->name();
+    if (isObject()) return "null";
     return "";
 }
 
 Object* Value::asObject() const {
     if (auto o = std::get_if<Ref<Object>>(&v_)) return o->get();
+    if (auto o = std::get_if<std::shared_ptr<Object>>(&v_)) return o->get();
+    return nullptr;
+}
+
+std::shared_ptr<Object> Value::ownedObject() const {
+    if (auto o = std::get_if<std::shared_ptr<Object>>(&v_)) return *o;
+    return nullptr;
+}
+
+const ValueMap& Value::asMap() const {
+    static const ValueMap empty;
+    if (auto m = std::get_if<std::shared_ptr<ValueMap>>(&v_)) return **m;
+    return empty;
+}
+
+ValueFunction* Value::asFunction() const {
+    if (auto f = std::get_if<std::shared_ptr<ValueFunction>>(&v_)) return f->get();
     return nullptr;
 }
 

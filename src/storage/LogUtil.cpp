@@ -30,6 +30,7 @@ struct LogState {
     std::unordered_map<std::string, int64_t> m_MarkTimes;  // tag -> start, µs since the epoch
     std::string _formatBuilder;
     std::string _stringBuilder;
+    std::string failedDir;  // reported once: the launcher and the game manager both try
 
     LogState() {
         _formatBuilder.reserve(kBufferCapacity);
@@ -118,8 +119,10 @@ bool LogUtil::Create(const std::string& dir) {
     std::error_code isDirEc;
     if (!std::filesystem::is_directory(dir, isDirEc)) {
         std::string reason = ec ? ec.message() : std::string("it is not a directory");
-        engine::Debug::LogError(
-            engine::Format("LogUtil: cannot create the log directory {0}: {1}", dir, reason));
+        if (s.failedDir != dir)
+            engine::Debug::LogError(
+                engine::Format("LogUtil: cannot create the log directory {0}: {1}", dir, reason));
+        s.failedDir = dir;
         return false;
     }
     // Both files of one launch carry the same time stamp.
