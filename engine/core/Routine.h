@@ -76,9 +76,11 @@ public:
         Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
+        // Note for routine authors: GCC 12 destroys a temporary with a non-trivial destructor
+        // inside a co_yield expression twice; name such waits before yielding them.
         template <class W>
-        std::suspend_always yield_value(W w) {
-            current = YieldInstruction(std::move(w));
+        std::suspend_always yield_value(const W& w) {
+            current = YieldInstruction(w);
             return {};
         }
         std::suspend_always yield_value(Routine&& nested);

@@ -24,3 +24,22 @@ void Time::Reset() {
 }
 
 }  // namespace engine
+
+#include "engine/reflect/Registry.h"
+
+namespace engine {
+namespace {
+ClassRegistrar<Object> regTime("Time", "", [](ClassBuilder<Object>& c) {
+    c.inNamespace("Engine").staticClass();
+    c.staticField("deltaTime", &Time::deltaTime);
+    c.staticField("unscaledDeltaTime", &Time::unscaledDeltaTime);
+    c.staticField("time", &Time::time);
+    c.staticField("unscaledTime", &Time::unscaledTime);
+    c.staticField("realtimeSinceStartup", &Time::realtimeSinceStartup);
+    c.staticField("timeScale", &Time::timeScale);
+    c.staticField("fixedDeltaTime", &Time::fixedDeltaTime);
+    c.staticField("fixedTime", &Time::fixedTime);
+    c.staticField("frameCount", &Time::frameCount);
+});
+}  // namespace
+}  // namespace engine

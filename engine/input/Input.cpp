@@ -126,3 +126,44 @@ void Input::Reset() {
 }
 
 }  // namespace engine
+
+#include "engine/reflect/Registry.h"
+
+namespace engine {
+namespace {
+ClassRegistrar<Object> regInput("Input", "", [](ClassBuilder<Object>& c) {
+    c.inNamespace("Engine").staticClass();
+    c.staticMethod("GetKeyDown", +[](int key) { return Input::GetKeyDown(static_cast<KeyCode>(key)); });
+    c.staticMethod("GetKey", +[](int key) { return Input::GetKey(static_cast<KeyCode>(key)); });
+    c.staticMethod("GetKeyUp", +[](int key) { return Input::GetKeyUp(static_cast<KeyCode>(key)); });
+    c.staticMethod("GetMouseButton", +[](int b) { return Input::GetMouseButton(b); });
+    c.staticMethod("GetMouseButtonDown", +[](int b) { return Input::GetMouseButtonDown(b); });
+    c.staticMethod("GetMouseButtonUp", +[](int b) { return Input::GetMouseButtonUp(b); });
+    c.staticMethod("acceleration", +[] { return Input::acceleration(); });
+    c.staticMethod("mousePosition", +[] { return Input::mousePosition(); });
+    c.staticMethod("touchCount", +[] { return Input::touchCount(); });
+});
+// Key codes as read-only numbers for the scripts (Engine.KeyCode.Escape).
+struct KeyCodes {
+    int Backspace = 8, Tab = 9, Return = 13, Escape = 27, Space = 32, Delete = 127, KeypadEnter = 271,
+        UpArrow = 273, DownArrow = 274, RightArrow = 275, LeftArrow = 276, Home = 278, End = 279;
+} g_keyCodes;
+
+ClassRegistrar<Object> regKeyCode("KeyCode", "", [](ClassBuilder<Object>& c) {
+    c.inNamespace("Engine").staticClass();
+    c.staticField("Backspace", &g_keyCodes.Backspace);
+    c.staticField("Tab", &g_keyCodes.Tab);
+    c.staticField("Return", &g_keyCodes.Return);
+    c.staticField("Escape", &g_keyCodes.Escape);
+    c.staticField("Space", &g_keyCodes.Space);
+    c.staticField("Delete", &g_keyCodes.Delete);
+    c.staticField("KeypadEnter", &g_keyCodes.KeypadEnter);
+    c.staticField("UpArrow", &g_keyCodes.UpArrow);
+    c.staticField("DownArrow", &g_keyCodes.DownArrow);
+    c.staticField("RightArrow", &g_keyCodes.RightArrow);
+    c.staticField("LeftArrow", &g_keyCodes.LeftArrow);
+    c.staticField("Home", &g_keyCodes.Home);
+    c.staticField("End", &g_keyCodes.End);
+});
+}  // namespace
+}  // namespace engine

@@ -84,3 +84,41 @@ bool SystemInfo::supportsImageEffects = true;
 int Handheld::vibrations = 0;
 
 }  // namespace engine
+
+#include "engine/reflect/Registry.h"
+
+namespace engine {
+namespace {
+ClassRegistrar<Object> regApplication("Application", "", [](ClassBuilder<Object>& c) {
+    c.inNamespace("Engine").staticClass();
+    c.staticField("platform", &Application::platform);
+    c.staticField("version", &Application::version);
+    c.staticField("dataPath", &Application::dataPath);
+    c.staticField("streamingAssetsPath", &Application::streamingAssetsPath);
+    c.staticField("persistentDataPath", &Application::persistentDataPath);
+    c.staticField("temporaryCachePath", &Application::temporaryCachePath);
+    c.staticField("internetReachability", &Application::internetReachability);
+    c.staticField("isEditor", &Application::isEditor);
+    c.staticField("targetFrameRate", &Application::targetFrameRate);
+    c.staticField("runInBackground", &Application::runInBackground);
+    c.staticMethod("Quit", +[] { Application::Quit(); });
+    c.staticMethod("OpenURL", +[](const std::string& url) { Application::OpenURL(url); });
+    c.staticMethod("isMobilePlatform", +[] { return Application::isMobilePlatform(); });
+});
+ClassRegistrar<Object> regScreen("Screen", "", [](ClassBuilder<Object>& c) {
+    c.inNamespace("Engine").staticClass();
+    c.staticField("width", &Screen::width);
+    c.staticField("height", &Screen::height);
+    c.staticField("dpi", &Screen::dpi);
+    c.staticField("sleepTimeout", &Screen::sleepTimeout);
+    c.staticMethod("SetResolution", +[](int w, int h, bool full) { Screen::SetResolution(w, h, full); });
+});
+ClassRegistrar<Object> regSystemInfo("SystemInfo", "", [](ClassBuilder<Object>& c) {
+    c.inNamespace("Engine").staticClass();
+    c.staticField("systemMemorySize", &SystemInfo::systemMemorySize);
+    c.staticField("operatingSystem", &SystemInfo::operatingSystem);
+    c.staticField("deviceModel", &SystemInfo::deviceModel);
+    c.staticField("deviceUniqueIdentifier", &SystemInfo::deviceUniqueIdentifier);
+});
+}  // namespace
+}  // namespace engine

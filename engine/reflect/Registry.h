@@ -448,6 +448,12 @@ public:
         return *this;
     }
 
+    // A class of static members only (it has no instances).
+    ClassBuilder& staticClass() {
+        info_.isInstance = nullptr;
+        return *this;
+    }
+
     // Scripts may construct instances, which they own.
     ClassBuilder& constructible() {
         if constexpr (std::is_default_constructible_v<C> && !std::is_abstract_v<C>)
@@ -492,6 +498,22 @@ public:
             const C* self = static_cast<const C*>(o);
             return detail::CallConverted<R, A...>(
                 args, [&](auto&... a) -> R { return (self->*fn)(a...); }, std::index_sequence_for<A...>{});
+        };
+        info_.methods.push_back(std::move(m));
+        return *this;
+    }
+
+    // An instance method written as a free function taking the object first.
+    template <class R, class... A>
+    ClassBuilder& method(const std::string& name, R (*fn)(C*, A...)) {
+        MethodInfo m;
+        m.name = name;
+        m.arity = sizeof...(A);
+        m.paramTypes = detail::ParamTypes<A...>();
+        m.invoke = [fn](Object* o, std::span<const Value> args) {
+            C* self = static_cast<C*>(o);
+            return detail::CallConverted<R, A...>(
+                args, [&](auto&... a) -> R { return fn(self, a...); }, std::index_sequence_for<A...>{});
         };
         info_.methods.push_back(std::move(m));
         return *this;

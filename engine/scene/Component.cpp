@@ -112,16 +112,41 @@ bool MonoBehaviour::IsInvoking() const {
 
 namespace {
 ClassRegistrar<Object> regObject("Object", "", [](ClassBuilder<Object>& c) {
+    c.inNamespace("Engine");
+    c.staticMethod("Destroy", +[](Object* o) { Destroy(o); });
+    c.staticMethod("Destroy", +[](Object* o, float delay) { Destroy(o, delay); });
+    c.staticMethod("DestroyImmediate", +[](Object* o) { DestroyImmediate(o); });
+    c.method("GetInstanceID", &Object::GetInstanceID);
     c.property<std::string>(
         "name", [](Object* o) { return o->name(); }, [](Object* o, const std::string& n) { o->set_name(n); });
     c.notCopied();
 });
-ClassRegistrar<Component> regComponent("Component", "Object");
+ClassRegistrar<Component> regComponent("Component", "Object", [](ClassBuilder<Component>& c) {
+    c.inNamespace("Engine");
+    c.property<GameObject*>("gameObject", [](Component* x) { return x->gameObject(); });
+    c.property<Transform*>("transform", [](Component* x) { return x->transform(); });
+    c.notCopied();
+    c.method("CompareTag", &Component::CompareTag);
+    c.method("GetComponent", +[](Component* x, const std::string& cls) {
+        return x->gameObject() ? x->gameObject()->GetComponent(cls) : nullptr;
+    });
+});
 ClassRegistrar<Behaviour> regBehaviour("Behaviour", "Component", [](ClassBuilder<Behaviour>& c) {
+    c.inNamespace("Engine");
+    c.property<bool>("isActiveAndEnabled", [](Behaviour* b) { return b->isActiveAndEnabled(); });
+    c.notCopied();
     c.property<bool>(
         "enabled", [](Behaviour* b) { return b->enabled(); }, [](Behaviour* b, const bool& v) { b->set_enabled(v); });
 });
-ClassRegistrar<MonoBehaviour> regMono("MonoBehaviour", "Behaviour");
+ClassRegistrar<MonoBehaviour> regMono("MonoBehaviour", "Behaviour", [](ClassBuilder<MonoBehaviour>& c) {
+    c.inNamespace("Engine");
+    c.method("Invoke", &MonoBehaviour::Invoke);
+    c.method("InvokeRepeating", &MonoBehaviour::InvokeRepeating);
+    c.method("CancelInvoke", static_cast<void (MonoBehaviour::*)(const std::string&)>(&MonoBehaviour::CancelInvoke));
+    c.method("CancelInvoke", static_cast<void (MonoBehaviour::*)()>(&MonoBehaviour::CancelInvoke));
+    c.method("IsInvoking", static_cast<bool (MonoBehaviour::*)(const std::string&) const>(&MonoBehaviour::IsInvoking));
+    c.method("StopAllCoroutines", &MonoBehaviour::StopAllCoroutines);
+});
 }  // namespace
 
 }  // namespace engine

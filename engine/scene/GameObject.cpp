@@ -254,3 +254,36 @@ void DestroyImmediate(Object* obj) {
 }
 
 }  // namespace engine
+
+namespace engine {
+namespace {
+ClassRegistrar<GameObject> regGameObject("GameObject", "Object", [](ClassBuilder<GameObject>& c) {
+    c.inNamespace("Engine");
+    c.staticMethod("New", +[](const std::string& name) { return GameObject::Create(name); });
+    c.staticMethod("Find", +[](const std::string& name) { return GameObject::Find(name); });
+    c.staticMethod("Instantiate", +[](GameObject* src) { return Instantiate(src); });
+    c.staticMethod("Instantiate", +[](GameObject* src, Transform* parent) { return Instantiate(src, parent); });
+    c.staticMethod("DontDestroyOnLoad", +[](GameObject* go) {
+        if (go) go->DontDestroyOnLoad();
+    });
+    c.property<Transform*>("transform", [](GameObject* g) { return g->transform(); });
+    c.notCopied();
+    c.property<bool>("activeSelf", [](GameObject* g) { return g->activeSelf(); });
+    c.notCopied();
+    c.property<bool>("activeInHierarchy", [](GameObject* g) { return g->activeInHierarchy(); });
+    c.notCopied();
+    c.property<std::string>(
+        "tag", [](GameObject* g) { return g->tag(); }, [](GameObject* g, const std::string& t) { g->set_tag(t); });
+    c.notCopied();
+    c.property<int>("layer", [](GameObject* g) { return g->layer(); }, [](GameObject* g, const int& l) { g->set_layer(l); });
+    c.notCopied();
+    c.method("SetActive", &GameObject::SetActive);
+    c.method("CompareTag", &GameObject::CompareTag);
+    c.method("AddComponent", static_cast<Component* (GameObject::*)(const std::string&)>(&GameObject::AddComponent));
+    c.method("GetComponent",
+             static_cast<Component* (GameObject::*)(const std::string&) const>(&GameObject::GetComponent));
+    c.method("SendMessage", +[](GameObject* g, const std::string& m) { g->SendMessage(m); });
+    c.method("SendMessage", +[](GameObject* g, const std::string& m, Value arg) { g->SendMessage(m, arg); });
+});
+}  // namespace
+}  // namespace engine

@@ -155,6 +155,20 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
 
 namespace {
 ClassRegistrar<Transform> regTransform("Transform", "Component", [](ClassBuilder<Transform>& c) {
+    c.inNamespace("Engine");
+    c.property<Transform*>(
+        "parent", [](Transform* t) { return t->parent(); }, [](Transform* t, Transform* const& p) { t->SetParent(p); });
+    c.notCopied();
+    c.property<int>("childCount", [](Transform* t) { return t->childCount(); });
+    c.notCopied();
+    c.method("SetParent", +[](Transform* t, Transform* p) { t->SetParent(p, true); });
+    c.method("SetParent", +[](Transform* t, Transform* p, bool stays) { t->SetParent(p, stays); });
+    c.method("SetAsFirstSibling", &Transform::SetAsFirstSibling);
+    c.method("SetAsLastSibling", &Transform::SetAsLastSibling);
+    c.method("GetSiblingIndex", &Transform::GetSiblingIndex);
+    c.method("SetSiblingIndex", &Transform::SetSiblingIndex);
+    c.method("TransformPoint", &Transform::TransformPoint);
+    c.method("InverseTransformPoint", &Transform::InverseTransformPoint);
     c.property<Vector3>(
         "localPosition", [](Transform* t) { return t->localPosition(); },
         [](Transform* t, const Vector3& v) { t->set_localPosition(v); });
@@ -176,6 +190,7 @@ ClassRegistrar<Transform> regTransform("Transform", "Component", [](ClassBuilder
     c.method("GetChild", &Transform::GetChild);
 });
 ClassRegistrar<RectTransform> regRect("RectTransform", "Transform", [](ClassBuilder<RectTransform>& c) {
+    c.inNamespace("Engine");
     c.field("anchorMin", &RectTransform::anchorMin);
     c.field("anchorMax", &RectTransform::anchorMax);
     c.field("anchoredPosition", &RectTransform::anchoredPosition);

@@ -48,6 +48,31 @@ Routine Outer() {
     Mark("outer2");
 }
 
+// Waits that own something (a function, a shared operation) are named before they are
+// yielded: GCC 12 destroys such a temporary in a co_yield expression twice.
+Routine EveryWait(bool* flag, std::shared_ptr<AsyncOperation> op) {
+    co_yield WaitForEndOfFrame{};
+    Mark("eof");
+    co_yield WaitForSeconds{0.3f};
+    Mark("scaled");
+    co_yield WaitForSecondsRealtime{0.2f};
+    Mark("real");
+    co_yield WaitForFixedUpdate{};
+    Mark("fixed");
+    WaitUntil until{[flag] { return *flag; }};
+    co_yield until;
+    Mark("until");
+    WaitAsync async{op};
+    co_yield async;
+    Mark("async");
+}
+
+Routine After(Coroutine c) {
+    WaitCoroutine wait{c};
+    co_yield wait;
+    Mark("after");
+}
+
 std::vector<std::string> Take() {
     auto o = g_log;
     g_log.clear();
@@ -71,21 +96,7 @@ TEST(Routines, EveryWaitKindResumesWhereExpected) {
     h->markLate = true;
     auto op = std::make_shared<AsyncOperation>();
     bool flag = false;
-    // Coroutine lambdas must not capture: the closure is gone after this statement.
-    h->StartCoroutine([](bool* flag, std::shared_ptr<AsyncOperation> op) -> Routine {
-        co_yield WaitForEndOfFrame{};
-        Mark("eof");
-        co_yield WaitForSeconds{0.3f};
-        Mark("scaled");
-        co_yield WaitForSecondsRealtime{0.2f};
-        Mark("real");
-        co_yield WaitForFixedUpdate{};
-        Mark("fixed");
-        co_yield WaitUntil{[flag] { return *flag; }};
-        Mark("until");
-        co_yield WaitAsync{op};
-        Mark("async");
-    }(&flag, op));
+    h->StartCoroutine(EveryWait(&flag, op));
     world.Frames(1);
     EXPECT_EQ(Take(), (V{"Late@1", "eof@1"})) << "end of frame comes after the late hooks";
     world.Frames(3);
@@ -134,10 +145,7 @@ TEST(Routines, WaitingOnAnotherStartedRoutine) {
     TestWorld world;
     auto* h = GameObject::Create("h")->AddComponent<Host>();
     Coroutine first = h->StartCoroutine(Steps(2));
-    h->StartCoroutine([](Coroutine c) -> Routine {
-        co_yield WaitCoroutine{c};
-        Mark("after");
-    }(first));
+    h->StartCoroutine(After(first));
     world.Frames(3);
     EXPECT_EQ(Take(), (V{"step1@0", "step2@1", "end@2", "after@2"}));
 }
