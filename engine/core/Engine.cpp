@@ -157,6 +157,14 @@ void Engine::AdvanceClock() {
     Time::time += Time::deltaTime;
 }
 
+void Engine::RefreshRunnable(Component* c) {
+    const uint8_t on = c->started_ && c->enabledHooked_ && !c->destroyed_;
+    for (int h = 0; h < 3; ++h) {
+        long slot = c->hookSlots_[h];
+        if (slot >= 0 && static_cast<size_t>(slot) < hookLists_[h].size()) runnable_[h][static_cast<size_t>(slot)] = on;
+    }
+}
+
 template <class F>
 void Engine::ForEachBehaviour(const std::vector<Component*>& list, F&& f) {
     // Index loop up to the size at the start: components added meanwhile wait a frame.
@@ -168,32 +176,44 @@ void Engine::ForEachBehaviour(const std::vector<Component*>& list, F&& f) {
     }
 }
 
-void Engine::RunHook(int hook) {
-    ForEachBehaviour(hookLists_[hook], [hook](Component* c) {
-        if (!c->started_ || !static_cast<Behaviour*>(c)->isActiveAndEnabled()) return;
-        switch (hook) {
-            case 0: GuardedCall(c, "Update", [&] { c->Update(); }); break;
-            case 1: GuardedCall(c, "LateUpdate", [&] { c->LateUpdate(); }); break;
-            default: GuardedCall(c, "FixedUpdate", [&] { c->FixedUpdate(); }); break;
-        }
-    });
-}
-
-void Engine::RunStarts() {
-    // New components added by a Start run their own Start in this same pass.
-    for (size_t i = 0; i < behaviours_.size(); ++i) {
-        Component* c = behaviours_[i];
-        if (!c || c->started_ || c->destroyed_) continue;
-        auto* b = static_cast<Behaviour*>(c);
-        if (!b->isActiveAndEnabled() || !c->gameObject()->scene()->running()) continue;
-        c->started_ = true;
-        GuardedCall(c, "Start", [&] { c->Start(); });
+template <int Hook>
+void Engine::RunHook() {
+    // Index loop up to the size at the start: components added meanwhile wait a frame.
+    // The flags say which entries may run, so the loop touches only those components.
+    const size_t limit = hookLists_[Hook].size();
+    for (size_t i = 0; i < limit; ++i) {
+        if (!runnable_[Hook][i]) continue;
+        Component* c = hookLists_[Hook][i];
+        if constexpr (Hook == 0)
+            GuardedCall(c, "Update", [&] { c->Update(); });
+        else if constexpr (Hook == 1)
+            GuardedCall(c, "LateUpdate", [&] { c->LateUpdate(); });
+        else
+            GuardedCall(c, "FixedUpdate", [&] { c->FixedUpdate(); });
     }
 }
 
-void Engine::RunUpdates() { RunHook(0); }
+void Engine::RunStarts() {
+    if (pendingStarts_.empty()) return;
+    // New components added by a Start run their own Start in this same pass; those not
+    // active and enabled yet wait for a later frame.
+    std::vector<Ref<Component>> waiting;
+    for (size_t i = 0; i < pendingStarts_.size(); ++i) {
+        Component* c = pendingStarts_[i].get();
+        if (!c || c->started_ || c->destroyed_) continue;
+        if (!c->enabledHooked_ || !c->gameObject()->scene()->running()) {
+            waiting.push_back(pendingStarts_[i]);
+            continue;
+        }
+        c->SetStarted();
+        GuardedCall(c, "Start", [&] { c->Start(); });
+    }
+    pendingStarts_.swap(waiting);
+}
 
-void Engine::RunLateUpdates() { RunHook(1); }
+void Engine::RunUpdates() { RunHook<0>(); }
+
+void Engine::RunLateUpdates() { RunHook<1>(); }
 
 void Engine::RunPhysics() {
     fixedAccumulator_ += Time::deltaTime;
@@ -206,7 +226,7 @@ void Engine::RunPhysics() {
         Time::inFixedTimeStep = true;
         float saved = Time::deltaTime;
         Time::deltaTime = step;
-        RunHook(2);
+        RunHook<2>();
         ResumeRoutines(ResumePoint::FixedStep);
         Time::deltaTime = saved;
         Time::inFixedTimeStep = false;
@@ -218,10 +238,12 @@ void Engine::RegisterBehaviour(Component* c) {
     if (c->engineSlot_ >= 0) return;
     c->engineSlot_ = static_cast<long>(behaviours_.size());
     behaviours_.push_back(c);
+    pendingStarts_.emplace_back(c);
     for (int h = 0; h < 3; ++h) {
         if (!(c->hookMask_ & (1 << h))) continue;
         c->hookSlots_[h] = static_cast<long>(hookLists_[h].size());
         hookLists_[h].push_back(c);
+        runnable_[h].push_back(0);
     }
 }
 
@@ -231,8 +253,10 @@ void Engine::UnregisterBehaviour(Component* c) {
     c->engineSlot_ = -1;
     for (int h = 0; h < 3; ++h) {
         long slot = c->hookSlots_[h];
-        if (slot >= 0 && static_cast<size_t>(slot) < hookLists_[h].size() && hookLists_[h][static_cast<size_t>(slot)] == c)
+        if (slot >= 0 && static_cast<size_t>(slot) < hookLists_[h].size() && hookLists_[h][static_cast<size_t>(slot)] == c) {
             hookLists_[h][static_cast<size_t>(slot)] = nullptr;
+            runnable_[h][static_cast<size_t>(slot)] = 0;
+        }
         c->hookSlots_[h] = -1;
     }
     behavioursDirty_ = true;
@@ -250,7 +274,11 @@ void Engine::CompactBehaviours() {
         list.resize(out);
     };
     compact(behaviours_, [](Component* c) -> long& { return c->engineSlot_; });
-    for (int h = 0; h < 3; ++h) compact(hookLists_[h], [h](Component* c) -> long& { return c->hookSlots_[h]; });
+    for (int h = 0; h < 3; ++h) {
+        compact(hookLists_[h], [h](Component* c) -> long& { return c->hookSlots_[h]; });
+        runnable_[h].assign(hookLists_[h].size(), 0);
+        for (Component* c : hookLists_[h]) RefreshRunnable(c);
+    }
     behavioursDirty_ = false;
 }
 
@@ -315,7 +343,7 @@ void Engine::DestroyNow(Object* obj) {
             for (auto& r : comps) {
                 Component* c = r.get();
                 if (!c || !c->awoken_ || c->destroyed_) continue;
-                c->destroyed_ = true;
+                c->SetDestroyed();
                 GuardedCall(c, "OnDestroy", [&] { c->OnDestroy(); });
             }
         }
@@ -340,7 +368,7 @@ void Engine::DestroyNow(Object* obj) {
     if (go->scene() && go->scene()->running()) {
         go->DeactivateComponent(c);
         if (keep && c->awoken_ && !c->destroyed_) {
-            c->destroyed_ = true;
+            c->SetDestroyed();
             GuardedCall(c, "OnDestroy", [&] { c->OnDestroy(); });
         }
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Object.h"
 #include "engine/core/Routine.h"
 #include "engine/scene/Scene.h"
 
@@ -73,6 +74,7 @@ public:
     // --- used by objects and components ---
     void RegisterBehaviour(Component* c);
     void UnregisterBehaviour(Component* c);
+    void RefreshRunnable(Component* c);
     void ScheduleDestroy(Object* obj, float delay);
     void DestroyNow(Object* obj);
     Coroutine StartRoutine(MonoBehaviour* owner, std::unique_ptr<IEnumerator> routine);
@@ -103,7 +105,8 @@ private:
     void CompactBehaviours();
     template <class F>
     void ForEachBehaviour(const std::vector<Component*>& list, F&& f);
-    void RunHook(int hook);
+    template <int Hook>
+    void RunHook();
     bool ReadScene(const std::string& name, std::string& json, std::string& error);
 
     EngineOptions options_;
@@ -113,6 +116,8 @@ private:
     std::unique_ptr<Scene> persistentScene_;
     std::vector<Component*> behaviours_;  // every awake behaviour, in creation order
     std::vector<Component*> hookLists_[3];  // those with Update, LateUpdate, FixedUpdate
+    std::vector<uint8_t> runnable_[3];            // per entry: started, awake, enabled and active
+    std::vector<Ref<Component>> pendingStarts_;  // awake, Start not run yet
     bool behavioursDirty_ = false;
     std::vector<std::shared_ptr<RoutineState>> routines_;
     std::vector<std::unique_ptr<Invocation>> invokes_;

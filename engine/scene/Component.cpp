@@ -12,6 +12,21 @@ Component::~Component() {
         if (Engine* e = Engine::Instance()) e->UnregisterBehaviour(this);
 }
 
+void Component::SetEnabledHooked(bool on) {
+    enabledHooked_ = on;
+    if (Engine* e = Engine::Instance()) e->RefreshRunnable(this);
+}
+
+void Component::SetStarted() {
+    started_ = true;
+    if (Engine* e = Engine::Instance()) e->RefreshRunnable(this);
+}
+
+void Component::SetDestroyed() {
+    destroyed_ = true;
+    if (Engine* e = Engine::Instance()) e->RefreshRunnable(this);
+}
+
 Transform* Component::transform() const { return gameObject_ ? gameObject_->transform() : nullptr; }
 
 const std::string& Component::name() const {
@@ -37,11 +52,11 @@ void Behaviour::set_enabled(bool e) {
     if (!go || !go->activeInHierarchy() || !go->scene() || !go->scene()->running() || !awoken()) return;
     if (e) {
         if (!enabledHooked_) {
-            enabledHooked_ = true;
+            SetEnabledHooked(true);
             GuardedCall(this, "OnEnable", [&] { OnEnable(); });
         }
     } else if (enabledHooked_) {
-        enabledHooked_ = false;
+        SetEnabledHooked(false);
         GuardedCall(this, "OnDisable", [&] { OnDisable(); });
     }
 }

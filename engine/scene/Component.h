@@ -8,6 +8,7 @@
 
 #include "engine/core/Object.h"
 #include "engine/core/Routine.h"
+#include "engine/core/SlabAllocator.h"
 
 namespace engine {
 
@@ -17,6 +18,10 @@ class Transform;
 class Component : public Object {
 public:
     ~Component() override;
+
+    // Components of one size are kept together, for the frame loop's sake.
+    static void* operator new(size_t bytes) { return SlabAllocator::Allocate(bytes); }
+    static void operator delete(void* p, size_t bytes) { SlabAllocator::Free(p, bytes); }
     const char* className() const override { return "Component"; }
 
     GameObject* gameObject() const { return gameObject_; }
@@ -56,6 +61,12 @@ protected:
     Component() = default;
 
 private:
+    // The loop calls a component's per-frame hooks only while it is started, awake,
+    // enabled and active; these keep the loop's copy of that in step.
+    void SetEnabledHooked(bool on);
+    void SetStarted();
+    void SetDestroyed();
+
     friend class GameObject;
     friend class Engine;
     friend class Behaviour;

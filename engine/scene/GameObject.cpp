@@ -126,7 +126,7 @@ void GameObject::ActivateComponent(Component* c) {
     }
     auto* b = static_cast<Behaviour*>(c);
     if (b->enabled() && !c->enabledHooked_) {
-        c->enabledHooked_ = true;
+        c->SetEnabledHooked(true);
         GuardedCall(c, "OnEnable", [&] { c->OnEnable(); });
     }
 }
@@ -134,7 +134,7 @@ void GameObject::ActivateComponent(Component* c) {
 void GameObject::DeactivateComponent(Component* c) {
     if (!c->receivesHooks()) return;
     if (c->enabledHooked_) {
-        c->enabledHooked_ = false;
+        c->SetEnabledHooked(false);
         GuardedCall(c, "OnDisable", [&] { c->OnDisable(); });
     }
     if (auto* m = dynamic_cast<MonoBehaviour*>(c)) m->StopAllCoroutines();
