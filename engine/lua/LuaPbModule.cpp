@@ -288,7 +288,8 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    static constexpr int kMaxDepth = 100;  // libprotobuf's parse limit: deeper would not decode
+    // Messages below the root: libprotobuf's parse limit, so what encodes also decodes.
+    static constexpr int kMaxDepth = 100;
 
     bool Field(int idx, gp::Message* msg, const gp::FieldDescriptor* field) {
         if (field->is_map()) return Map(idx, msg, field);
@@ -534,7 +535,7 @@ private:
     std::string root_;
     std::vector<std::string> path_;
     std::string error_;
-    int depth_ = 0;
+    int depth_ = -1;  // the root is at 0
 };
 
 // Encodes the table at `idx` into scratch.text. Returns false with the message there.

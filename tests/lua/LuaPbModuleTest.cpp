@@ -441,7 +441,8 @@ TEST_F(PbTest, DecodeSurvivesTruncatedRandomAndDeepInput) {
         end
     )lua"),
               "");
-    // Messages nested 99 deep decode; 150 deep pass libprotobuf's recursion limit and fail.
+    // Nesting up to libprotobuf's recursion limit decodes, and what decodes encodes again;
+    // one level more is refused.
     EXPECT_EQ(lua.Run(R"lua(
         local function varint(n)
             local s = ''
@@ -453,11 +454,16 @@ TEST_F(PbTest, DecodeSurvivesTruncatedRandomAndDeepInput) {
             for i = 1, depth do b = '\x6a' .. varint(#b) .. b end
             return b
         end
-        local t = assert(pb.decode('demo.Login', nested(99)))
-        for i = 1, 99 do t = t.parent end
+        local deepest = 0
+        while pb.decode('demo.Login', nested(deepest + 1)) do deepest = deepest + 1 end
+        assert(deepest >= 90, 'only ' .. deepest .. ' levels decode')
+        local t = assert(pb.decode('demo.Login', nested(deepest)))
+        assert(pb.encode('demo.Login', t) == nested(deepest))
+        for i = 1, deepest do t = t.parent end
         assert(t.account == 'leaf')
-        local none, err = pb.decode('demo.Login', nested(150))
+        local none, err = pb.decode('demo.Login', nested(deepest + 1))
         assert(none == nil and err == "pb.decode: cannot parse bytes as 'demo.Login'")
+        assert(pb.decode('demo.Login', nested(5000)) == nil)
     )lua"),
               "");
 }
@@ -571,4 +577,83 @@ TEST_F(PbTest, EachLuaStateHasItsOwnPool) {
     luaL_requiref(lua.get(), "pb2", luaopen_pb, 1);
     lua_settop(lua.get(), 0);
     EXPECT_EQ(lua.RunString("return pb2.encode('common.Item', {id = 150})"), "\x08\x96\x01");
+}
+
+namespace {
+
+// A Lua allocator that refuses to grow anything once its allowance of allocations is
+// spent (shrinking always works, as Lua requires).
+struct Allowance {
+    long left = -1;  // negative: no limit
+};
+
+void* LimitedAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+    auto* allowance = static_cast<Allowance*>(ud);
+    if (nsize == 0) {
+        std::free(ptr);
+        return nullptr;
+    }
+    if (ptr && nsize <= osize) return std::realloc(ptr, nsize);
+    if (allowance->left == 0) return nullptr;
+    if (allowance->left > 0) --allowance->left;
+    return std::realloc(ptr, nsize);
+}
+
+}  // namespace
+
+// Lua's memory errors unwind through the module's functions; nothing may leak or break
+// (the address sanitizer build checks the leaks), and the state stays usable.
+TEST_F(PbTest, RunningOutOfLuaMemoryIsALuaErrorAndTheStateGoesOn) {
+    Allowance allowance;
+    lua_State* L = lua_newstate(LimitedAlloc, &allowance);
+    luaL_openlibs(L);
+    luaL_requiref(L, "pb", luaopen_pb, 1);
+    lua_settop(L, 0);
+    lua_pushstring(L, (dir.str() + "/full.pb").c_str());
+    lua_setglobal(L, "SET");
+    ASSERT_EQ(
+        luaL_dostring(L,
+                      "local f = assert(io.open(SET, 'rb')); SET = f:read('a'); f:close()\n"
+                      "assert(pb.load(SET))\n"
+                      "VALUE = {account = 'a', device = {model = 'm'}, tags = {'x', 'y'}, items = {{id = 1}},"
+                      " counters = {k = 1}, inventory = {[3] = {name = 'n'}}, parent = {zone = 2}}\n"
+                      "WIRE = pb.encode('demo.Login', VALUE)"),
+        LUA_OK);
+    const char* const calls[] = {
+        "return pb.decode('demo.Login', WIRE)",
+        "return pb.encode('demo.Login', VALUE)",
+        "return pb.load(SET)",
+        "return pb.types()",
+        "return pcall(pb.encode, 'demo.Login', {account = 1})",
+    };
+    for (const char* call : calls) {
+        ASSERT_EQ(luaL_loadstring(L, call), LUA_OK);
+        const int chunk = lua_gettop(L);
+        bool succeeded = false;
+        int failures = 0;
+        for (long n = 0; n < 20000 && !succeeded; ++n) {
+            lua_pushvalue(L, chunk);
+            allowance.left = n;
+            const int status = lua_pcall(L, 0, 1, 0);
+            allowance.left = -1;
+            if (status == LUA_OK) {
+                succeeded = true;
+            } else {
+                ++failures;
+                EXPECT_EQ(status, LUA_ERRMEM)
+                    << call << " with " << n << " allocations: " << lua_tostring(L, -1);
+            }
+            lua_settop(L, chunk);
+            lua_gc(L, LUA_GCCOLLECT);
+        }
+        EXPECT_TRUE(succeeded) << call;
+        EXPECT_GT(failures, 0) << call;
+        lua_settop(L, 0);
+    }
+    ASSERT_EQ(luaL_dostring(L,
+                            "local t = assert(pb.decode('demo.Login', WIRE))\n"
+                            "assert(t.inventory[3].name == 'n' and t.parent.zone == 2)"),
+              LUA_OK)
+        << lua_tostring(L, -1);
+    lua_close(L);
 }
