@@ -1,11 +1,15 @@
 #pragma once
-// The script host as the start-up sees it. Until the Lua runtime is built in, it
-// registers its instance and records the script calls it is asked to make, so the
-// start-up sequence runs through and can be checked.
+// Owns the process's one Lua runtime: opens the extension libraries, binds the native
+// classes, installs the script loader, runs the entry scripts, drives the scripts'
+// per-frame event tables through the looper and hosts the scripts' routines.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/lua/LuaLooper.h"
+#include "engine/lua/LuaRuntime.h"
 #include "engine/reflect/Value.h"
+#include "src/script/LuaLoader.h"
 #include "src/startup/Manager.h"
 
 namespace game {
@@ -14,32 +18,32 @@ class LuaManager : public Manager<LuaManager> {
 public:
     const char* className() const override { return "LuaManager"; }
 
-    struct Call {
-        std::string function;
-        std::vector<engine::Value> args;
-        int frame;
-    };
+    std::unique_ptr<engine::lua::LuaRuntime> lua;
+    std::unique_ptr<LuaLoader> loader;
+    engine::lua::LuaLooper* loop = nullptr;
 
     // Starts the runtime, runs "Main.lua" and its "Main", starts the looper.
     void InitStart();
-    void DoFile(const std::string& fileName);
-    // Calls the script function of that dotted name.
-    void CallFunction(const std::string& function, std::vector<engine::Value> args = {});
+    void StartMain();
+    void StartLooper();
+    // Runs a script file through the loader; false when missing or when it raised.
+    bool DoFile(const std::string& fileName);
+    // The function of that global or dotted name, or null with "Lua function {0} not exists".
+    std::shared_ptr<engine::lua::LuaFunction> GetFunction(const std::string& name);
+    // Looks the function up and calls it (skipped when absent).
+    engine::Value CallFunction(const std::string& name, std::vector<engine::Value> args = {});
+    void LuaGC();
+    void Close();
+    void InitLuaPath() {}
+    void InitLuaBundle() {}
 
-    bool started() const { return started_; }
-    const std::vector<std::string>& filesRun() const { return filesRun_; }
-    // Every call asked for since the process started (kept across hosts, for checks).
-    static std::vector<Call>& CallLog();
+protected:
+    void OnCreated() override;
+    void OnDestroyed() override;
 
 private:
-    bool started_ = false;
-    std::vector<std::string> filesRun_;
-};
-
-// Cache of frequently called script functions.
-class LuaFun {
-public:
-    static void Clear();
+    void OpenLibraries();
+    void InstallLoader();
 };
 
 }  // namespace game

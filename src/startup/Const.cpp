@@ -97,3 +97,56 @@ void Const::Reset() {
 }
 
 }  // namespace game
+
+#include "engine/reflect/Registry.h"
+
+namespace game {
+namespace {
+engine::ClassRegistrar<engine::Object> reg("Const", "", [](engine::ClassBuilder<engine::Object>& c) {
+    c.staticClass();
+    c.staticField("DebugMode", &Const::DebugMode);
+    c.property<int32_t>("ResourceMode", [](engine::Object*) { return Const::ResourceMode(); });
+    c.staticField("TimerInterval", &Const::TimerInterval);
+    c.staticField("GameFrameRate", &Const::GameFrameRate);
+    c.staticField("luaScripts", &Const::luaScripts);
+    c.staticField("LuaStop", &Const::LuaStop);
+    c.staticField("AppName", &Const::AppName);
+    c.staticField("AppPrefix", &Const::AppPrefix);
+    c.staticField("AssetDirname", &Const::AssetDirname);
+    c.staticField("SelectSocketAddress", &Const::SelectSocketAddress);
+    c.staticField("SocketPort", &Const::SocketPort);
+    c.staticField("SocketAddress", &Const::SocketAddress);
+    c.staticField("RecvKey", &Const::RecvKey);
+    c.staticField("SendKey", &Const::SendKey);
+    c.staticField("NetStatus", &Const::NetStatus);
+    c.staticField("fcmInit", &Const::fcmInit);
+    c.staticField("platid", &Const::platid);
+    c.staticField("userid", &Const::userid);
+    c.staticField("serverid", &Const::serverid);
+    c.staticField("servername", &Const::servername);
+    c.staticField("actorid", &Const::actorid);
+    c.staticField("trackover", &Const::trackover);
+    c.staticField("quality", &Const::quality);
+    c.staticField("sdk_isinit", &Const::sdk_isinit);
+    c.staticField("sdk_isEnterUserCenter", &Const::sdk_isEnterUserCenter);
+    c.staticField("sdk_isEnterBBS", &Const::sdk_isEnterBBS);
+    c.staticField("sdk_isExitGame", &Const::sdk_isExitGame);
+    c.staticField("sdk_isLogout", &Const::sdk_isLogout);
+    c.staticField("sdk_isSwitchAccount", &Const::sdk_isSwitchAccount);
+    c.staticField("sdk_isShareSdk", &Const::sdk_isShareSdk);
+    c.staticField("sdk_sysType", &Const::sdk_sysType);
+    c.staticField("sdk_fbuid", &Const::sdk_fbuid);
+    c.staticField("sdk_gpuid", &Const::sdk_gpuid);
+    c.staticField("sdk_puid", &Const::sdk_puid);
+    c.staticField("sdk_uid", &Const::sdk_uid);
+    c.staticField("sdk_sign", &Const::sdk_sign);
+    c.staticField("sdk_timestamp", &Const::sdk_timestamp);
+    c.staticField("sdk_channelId", &Const::sdk_channelId);
+    c.staticField("sdk_channelLable", &Const::sdk_channelLable);
+    c.staticField("sdk_isnewuser", &Const::sdk_isnewuser);
+    c.staticField("sdk_email", &Const::sdk_email);
+    c.staticField("sdk_token", &Const::sdk_token);
+    c.staticField("sdk_isverify", &Const::sdk_isverify);
+});
+}  // namespace
+}  // namespace game

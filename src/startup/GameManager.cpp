@@ -12,6 +12,7 @@
 #include "src/audio/VoiceManager.h"
 #include "src/net/NetworkManager.h"
 #include "src/net/SocketClient.h"
+#include "src/script/LuaFun.h"
 #include "src/script/LuaManager.h"
 #include "src/startup/Const.h"
 #include "src/startup/ScenceManager.h"
@@ -143,15 +144,15 @@ engine::Routine GameManager::OnInit() {
 
 void GameManager::StartGame() {
     m_bLuaInit = true;
-    CallScript("GameControl.Start");
-    CallScript("GameControl.GameLogic");
+    LuaFun::Call(LuaFun::gameStart());
+    LuaFun::Call(LuaFun::gameLogic());
     StartCoroutine(GameLogicEvery60Seconds());
 }
 
 engine::Routine GameManager::GameLogicEvery60Seconds() {
     for (;;) {
         co_yield engine::WaitForSeconds{60.0f};
-        CallScript("GameControl.GameLogic");
+        LuaFun::Call(LuaFun::gameLogic());
     }
 }
 
@@ -166,17 +167,17 @@ void GameManager::Update() {
     const float y = engine::Input::acceleration().y;
     m_waveY = y - m_waveOldY;
     m_waveOldY = m_waveNewY = y;
-    if (m_waveY > 0.9f) CallScript("GameControl.GameWave");
+    if (m_waveY > 0.9f && LuaManager::instance) LuaFun::Call(LuaFun::gameWave());
 }
 
 void GameManager::OnApplicationPause(bool paused) {
     isInBackground = paused;
-    if (m_bLuaInit) CallScript("GameControl.OnApplicationPause", {engine::Value(paused)});
+    if (m_bLuaInit) LuaFun::Call(LuaFun::gamePause(), {engine::Value(paused)});
 }
 
 void GameManager::OnDestroy() {
     CallScript("GameControl.OnDestroy");
-    LuaFun::Clear();
+    LuaFun::Destroy();
     m_bLuaInit = false;
     LogUtil::WriteGame("GameControl.OnDestroy");
     LogUtil::WriteGame("------------------ Game Log End ------------------");
@@ -184,7 +185,9 @@ void GameManager::OnDestroy() {
     if (instance == this) instance = nullptr;
 }
 
-void GameManager::LatMessage(const std::string& outmsg) { CallScript("GameControl.LatMessage", {outmsg}); }
+void GameManager::LatMessage(const std::string& outmsg) {
+    LuaFun::Call(LuaFun::gameManagerLatMessage(), {engine::Value(outmsg)});
+}
 
 // ------------------------------------------------------------ delayed calls
 
@@ -312,6 +315,7 @@ void GameManager::setDesignContentScale() {
 
 namespace {
 engine::ClassRegistrar<GameManager> reg("GameManager", "MonoBehaviour", [](engine::ClassBuilder<GameManager>& c) {
+    c.staticField("instance", &GameManager::instance);
     c.staticField("isPause", &GameManager::isPause);
     c.staticField("isFocus", &GameManager::isFocus);
     c.staticField("isInBackground", &GameManager::isInBackground);
@@ -319,7 +323,12 @@ engine::ClassRegistrar<GameManager> reg("GameManager", "MonoBehaviour", [](engin
     c.staticField("scaleHeight", &GameManager::scaleHeight);
     c.field("m_szAppTxt", &GameManager::m_szAppTxt);
     c.field("m_szResverTxt", &GameManager::m_szResverTxt);
+    c.field("delayExecute", &GameManager::delayExecute);
+    c.field("luaCoroutineFunc", &GameManager::luaCoroutineFunc);
+    c.field("m_bLuaInit", &GameManager::m_bLuaInit);
     c.method("Initialize", &GameManager::Initialize);
+    c.method("GameInvoke", &GameManager::GameInvoke);
+    c.method("UploadFile", &GameManager::UploadFile);
     c.method("GameInvoke_Stop", &GameManager::GameInvoke_Stop);
     c.method("LuaStartCoroutine", &GameManager::LuaStartCoroutine);
     c.method("LatMessage", &GameManager::LatMessage);

@@ -16,3 +16,18 @@ void Global::RemoveValue(const std::string& name) { ShareVars.erase(name); }
 void Global::ClearShareVars() { ShareVars.clear(); }
 
 }  // namespace game
+
+#include "engine/reflect/Registry.h"
+
+namespace game {
+namespace {
+engine::ClassRegistrar<engine::Object> reg("Global", "", [](engine::ClassBuilder<engine::Object>& c) {
+    c.staticClass();
+    c.staticField("ShareVars", &Global::ShareVars);
+    c.staticMethod("AddValue", &Global::AddValue);
+    c.staticMethod("GetValue", &Global::GetValue);
+    c.staticMethod("RemoveValue", &Global::RemoveValue);
+    c.staticMethod("ClearShareVars", &Global::ClearShareVars);
+});
+}  // namespace
+}  // namespace game

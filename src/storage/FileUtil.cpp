@@ -134,3 +134,32 @@ bool FileUtil::CopyDir(const std::string& source, const std::string& target) {
 }
 
 }  // namespace game
+
+// The class as the scripts see it.
+#include "engine/reflect/Registry.h"
+
+namespace game {
+namespace {
+using engine::ClassBuilder;
+using engine::ClassRegistrar;
+using engine::Object;
+
+ClassRegistrar<Object> reg("FileUtil", "", [](ClassBuilder<Object>& c) {
+    c.staticClass();
+    c.staticMethod("IsFileExist", &FileUtil::IsFileExist);
+    c.staticMethod("WriteFile", +[](const std::string& path, const std::string& text) {
+        return FileUtil::WriteFile(path, text);
+    });
+    c.staticMethod("CopyDir", &FileUtil::CopyDir);
+    // Bytes reach the scripts as strings (Lua strings hold any bytes).
+    c.staticMethod("GetDataFromFile", +[](const std::string& path) -> engine::Value {
+        auto d = FileUtil::GetDataFromFile(path);
+        return d ? engine::Value(std::string(d->begin(), d->end())) : engine::Value();
+    });
+    c.staticMethod("GetDataFromWWW", +[](const std::string& path) -> engine::Value {
+        auto d = FileUtil::GetDataFromWWW(path);
+        return d ? engine::Value(std::string(d->begin(), d->end())) : engine::Value();
+    });
+});
+}  // namespace
+}  // namespace game

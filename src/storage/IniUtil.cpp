@@ -97,3 +97,31 @@ void IniUtil::SetGlobal() const {
 }
 
 }  // namespace game
+
+// The class as the scripts see it.
+#include "engine/reflect/Registry.h"
+
+namespace game {
+namespace {
+using engine::ClassBuilder;
+using engine::ClassRegistrar;
+using engine::Object;
+
+ClassRegistrar<IniUtil> reg("IniUtil", "Object", [](ClassBuilder<IniUtil>& c) {
+    c.constructible();
+    c.field("m_fileName", &IniUtil::m_fileName);
+    c.method("OpenFromTXT", &IniUtil::OpenFromTXT);
+    c.method("OpenFromData", &IniUtil::OpenFromData);
+    c.method("OpenFromStreamingAssets", &IniUtil::OpenFromStreamingAssets);
+    c.method("OpenFromMemory", +[](IniUtil* i, const std::string& text) { return i->OpenFromMemory(std::string_view(text)); });
+    c.method("ReadValue", &IniUtil::ReadValue);
+    c.method("WriteValue", +[](IniUtil* i, const std::string& k, engine::Value v) {
+        if (v.isBool()) return i->WriteValue(k, v.asBool());
+        if (v.isInt()) return i->WriteValue(k, v.asInt());
+        return i->WriteValue(k, v.asString());
+    });
+    c.method("Clear", &IniUtil::Clear);
+    c.method("SetGlobal", &IniUtil::SetGlobal);
+});
+}  // namespace
+}  // namespace game

@@ -11,10 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Object.h"
+
 namespace game {
 
-class IniUtil {
+class IniUtil : public engine::Object {
 public:
+    const char* className() const override { return "IniUtil"; }
     // String pairs kept in the order their keys were first added.
     class OrderedDict {
     public:

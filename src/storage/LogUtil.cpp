@@ -204,3 +204,24 @@ std::string LogUtil::NetPath() {
 }
 
 }  // namespace game
+
+// The class as the scripts see it.
+#include "engine/reflect/Registry.h"
+
+namespace game {
+namespace {
+using engine::ClassBuilder;
+using engine::ClassRegistrar;
+using engine::Object;
+
+ClassRegistrar<Object> reg("LogUtil", "", [](ClassBuilder<Object>& c) {
+    c.staticClass();
+    c.staticMethod("Create", &LogUtil::Create);
+    c.staticMethod("Close", &LogUtil::Close);
+    c.staticMethod("WriteGame", +[](const std::string& m) { LogUtil::WriteGame(m); });
+    c.staticMethod("WriteNet", +[](const std::string& m) { LogUtil::WriteNet(m); });
+    c.staticMethod("MarkStart", &LogUtil::MarkStart);
+    c.staticMethod("MarkEnd", &LogUtil::MarkEnd);
+});
+}  // namespace
+}  // namespace game

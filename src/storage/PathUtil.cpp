@@ -173,3 +173,43 @@ std::string PathUtil::updateFileName() {
 }
 
 }  // namespace game
+
+// The class as the scripts see it.
+#include "engine/reflect/Registry.h"
+
+namespace game {
+namespace {
+using engine::ClassBuilder;
+using engine::ClassRegistrar;
+using engine::Object;
+
+ClassRegistrar<Object> reg("PathUtil", "", [](ClassBuilder<Object>& c) {
+    c.staticClass();
+    c.staticMethod("StreamingAssetsPath", &PathUtil::StreamingAssetsPath);
+    c.staticMethod("PackagePath", &PathUtil::PackagePath);
+    c.staticMethod("LocalPath", &PathUtil::LocalPath);
+    c.staticMethod("platformPathHead", &PathUtil::platformPathHead);
+    c.staticMethod("AssetDataPath", &PathUtil::AssetDataPath);
+    c.staticMethod("LocalDataPath", &PathUtil::LocalDataPath);
+    c.staticMethod("PackageDataPath", &PathUtil::PackageDataPath);
+    c.staticMethod("LocalLuaPath", static_cast<std::string (*)()>(&PathUtil::LocalLuaPath));
+    c.staticMethod("LocalLuaPath", static_cast<std::string (*)(const std::string&)>(&PathUtil::LocalLuaPath));
+    c.staticMethod("LocalToLuaPath", &PathUtil::LocalToLuaPath);
+    c.staticMethod("PackageLuaPath", static_cast<std::string (*)()>(&PathUtil::PackageLuaPath));
+    c.staticMethod("PackageLuaPath", static_cast<std::string (*)(const std::string&)>(&PathUtil::PackageLuaPath));
+    c.staticMethod("PackageToLuaPath", &PathUtil::PackageToLuaPath);
+    c.staticMethod("LogPath", &PathUtil::LogPath);
+    c.staticMethod("PatchDownloadPath", &PathUtil::PatchDownloadPath);
+    c.staticMethod("HeadPath", &PathUtil::HeadPath);
+    c.staticMethod("GameCachePath", &PathUtil::GameCachePath);
+    c.staticMethod("ImagePath", &PathUtil::ImagePath);
+    c.staticMethod("ConfigPath", &PathUtil::ConfigPath);
+    c.staticMethod("RecPath", &PathUtil::RecPath);
+    c.staticMethod("VoicePath", &PathUtil::VoicePath);
+    c.staticMethod("localLuaExists", &PathUtil::localLuaExists);
+    c.staticMethod("localDataExists", &PathUtil::localDataExists);
+    c.staticMethod("updateFileListName", &PathUtil::updateFileListName);
+    c.staticMethod("updateFileName", &PathUtil::updateFileName);
+});
+}  // namespace
+}  // namespace game

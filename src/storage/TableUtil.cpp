@@ -173,3 +173,30 @@ const std::string& TableUtil::GetColumn(int32_t column) const {
 }
 
 }  // namespace game
+
+// The class as the scripts see it.
+#include "engine/reflect/Registry.h"
+
+namespace game {
+namespace {
+using engine::ClassBuilder;
+using engine::ClassRegistrar;
+using engine::Object;
+
+ClassRegistrar<TableUtil> reg("TableUtil", "Object", [](ClassBuilder<TableUtil>& c) {
+    c.constructible();
+    c.field("mRecordsNum", &TableUtil::mRecordsNum);
+    c.field("mFieldsNum", &TableUtil::mFieldsNum);
+    c.field("mFileName", &TableUtil::mFileName);
+    c.method("OpenFromData", &TableUtil::OpenFromData);
+    c.method("OpenFromTXT", &TableUtil::OpenFromTXT);
+    c.method("OpenFromAB", static_cast<bool (TableUtil::*)(const std::string&)>(&TableUtil::OpenFromAB));
+    c.method("OpenFromMemory", +[](TableUtil* t, const std::string& text) { return t->OpenFromMemory(std::string_view(text)); });
+    // Out of range raises the invalid search error, which reaches the script as a Lua error.
+    c.method("GetValue", +[](TableUtil* t, int32_t r, int32_t col) { return std::string(t->GetValue(r, col)); });
+    c.method("GetColumn", +[](TableUtil* t, int32_t col) { return t->GetColumn(col); });
+    c.method("GetRecordsNum", &TableUtil::GetRecordsNum);
+    c.method("GetFieldsNum", &TableUtil::GetFieldsNum);
+});
+}  // namespace
+}  // namespace game

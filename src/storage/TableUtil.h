@@ -2,6 +2,8 @@
 // A tab-separated data table with a header row (localization, resource maps, shapes,
 // audio, ...): read once from local data, the package, a file, memory or a bundle.
 #include <cstdint>
+
+#include "engine/core/Object.h"
 #include <functional>
 #include <optional>
 #include <span>
@@ -35,8 +37,9 @@ private:
     std::vector<Cell> cells_;
 };
 
-class TableUtil {
+class TableUtil : public engine::Object {
 public:
+    const char* className() const override { return "TableUtil"; }
     int32_t mRecordsNum = 0;
     int32_t mFieldsNum = 0;
     TableCells mDataBuf;  // record r, column c is cell c + r * mFieldsNum

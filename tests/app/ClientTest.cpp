@@ -93,7 +93,11 @@ TEST(Client, RunsTheDemoToTheEndAndTearsDown) {
     std::string log = GameLog(dir);
     EXPECT_NE(log.find("]------------------ Launcher Start ------------------\r\n"), std::string::npos);
     EXPECT_NE(log.find("]LuaInited\r\n"), std::string::npos);
-    EXPECT_TRUE(log.ends_with("]------------------ Game Log End ------------------\r\n")) << log;
+    // After the end marker only the managers' own shutdown lines follow.
+    const size_t end = log.rfind("]------------------ Game Log End ------------------\r\n");
+    ASSERT_NE(end, std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("]LuaManager.OnDestroy\r\n")) << log;
+    EXPECT_NE(log.find("][script] GameControl.Start\r\n"), std::string::npos) << log;
     EXPECT_TRUE(fs::exists(dir.path() / "persistent/Config/user.txt"));
 }
 

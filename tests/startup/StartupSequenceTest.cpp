@@ -18,10 +18,10 @@ using namespace game;
 using testing_support::TestWorld;
 
 namespace {
-// Copies the demo package's scenes and settings into the test world's package folder.
+// Copies the built demo package (scenes, settings, scrambled scripts) into the test world.
 void InstallDemoPackage(const TestWorld& world) {
     namespace fs = std::filesystem;
-    fs::copy(fs::path(CLIENT_SOURCE_DIR) / "demo/package", world.dir().path() / "package",
+    fs::copy(fs::path(CLIENT_BINARY_DIR) / "demo", world.dir().path() / "package",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
@@ -64,14 +64,17 @@ class StartupSequence : public ::testing::Test {
 protected:
     void SetUp() override {
         InstallDemoPackage(world);
-        LuaManager::CallLog().clear();
         ASSERT_TRUE(world.engine().LoadSceneNow("launcher"));
     }
-    std::vector<std::string> ScriptCalls() const {
+    // The demo scripts write "[script] ..." lines for every call they get.
+    std::vector<std::string> ScriptLines(size_t from = 0) {
         std::vector<std::string> out;
-        for (const auto& c : LuaManager::CallLog()) out.push_back(c.function + "@" + std::to_string(c.frame));
+        auto texts = world.console().Texts();
+        for (size_t i = from; i < texts.size(); ++i)
+            if (texts[i].rfind("[script] ", 0) == 0) out.push_back(texts[i].substr(9));
         return out;
     }
+    size_t Mark() { return world.console().Texts().size(); }
     TestWorld world;
 };
 }  // namespace
@@ -103,8 +106,12 @@ TEST_F(StartupSequence, LogLinesAppearInTheirFramesInOrder) {
         {8, "Add LuaManager"},
         {9, "Add ScenceManager"},
         {10, "Add VoiceManager"},
+        {11, "[script] Main"},
         {11, "LuaManager.instance.InitStart()"},
+        {11, "[script] Include.lua loaded"},
         {11, "LuaInited"},
+        {12, "[script] GameControl.Start"},
+        {12, "[script] GameControl.GameLogic 1"},
     };
     size_t pos = 0;
     for (const auto& [frame, text] : expected) {
@@ -114,7 +121,6 @@ TEST_F(StartupSequence, LogLinesAppearInTheirFramesInOrder) {
     }
     EXPECT_EQ(FrameOf(lines, "app.txt Not Found!!!"), -1) << "the demo ships app.txt";
     EXPECT_EQ(Global::GetValue("LANGUAGE"), "en");
-    EXPECT_EQ(ScriptCalls(), (std::vector<std::string>{"Main@11", "GameControl.Start@12", "GameControl.GameLogic@12"}));
     ASSERT_NE(GameManager::instance, nullptr);
     EXPECT_TRUE(GameManager::instance->m_bLuaInit);
     EXPECT_EQ(engine::Application::targetFrameRate, 30);
@@ -124,12 +130,14 @@ TEST_F(StartupSequence, LogLinesAppearInTheirFramesInOrder) {
 
 TEST_F(StartupSequence, GameLogicRepeatsEverySixtySecondsOfGameTime) {
     world.Frames(12);
-    LuaManager::CallLog().clear();
+    const size_t start = Mark();
     world.Seconds(59.5f);
-    EXPECT_TRUE(ScriptCalls().empty());
+    EXPECT_EQ(ScriptLines(start), (std::vector<std::string>{"one second after start, 30 frames"}))
+        << "the script's own routine and per-frame handler run meanwhile";
     world.Seconds(1.0f);
-    ASSERT_EQ(LuaManager::CallLog().size(), 1u);
-    EXPECT_EQ(LuaManager::CallLog()[0].function, "GameControl.GameLogic");
+    EXPECT_EQ(ScriptLines(start).back(), "GameControl.GameLogic 2");
+    world.Seconds(60.0f);
+    EXPECT_EQ(ScriptLines(start).back(), "GameControl.GameLogic 3");
 }
 
 TEST_F(StartupSequence, BackKeyAndShakeCallTheScriptsOnceTheHostExists) {
@@ -137,34 +145,35 @@ TEST_F(StartupSequence, BackKeyAndShakeCallTheScriptsOnceTheHostExists) {
     engine::Input::TapKey(engine::KeyCode::Escape);
     engine::Input::SetAcceleration({0, 1.0f, 0});
     world.Frames(1);
-    EXPECT_TRUE(LuaManager::CallLog().empty()) << "no script host yet: both calls are skipped";
+    EXPECT_TRUE(ScriptLines().empty()) << "no script host yet: both calls are skipped";
     engine::Input::SetAcceleration({0, 0, 0});
     world.Frames(10);
-    LuaManager::CallLog().clear();
-    engine::Input::TapKey(engine::KeyCode::Escape);
+    size_t start = Mark();
     engine::Input::SetAcceleration({0, 0.95f, 0});
     world.Frames(2);
-    EXPECT_EQ(ScriptCalls(), (std::vector<std::string>{"GameControl.OnAskQuit@15", "GameControl.GameWave@15"}))
+    EXPECT_EQ(ScriptLines(start), (std::vector<std::string>{"GameControl.GameWave"}))
         << "a sustained value is no jolt the next frame";
     engine::Input::SetAcceleration({0, 0.05f, 0});
     world.Frames(1);
     engine::Input::SetAcceleration({0, 0.96f, 0});
     world.Frames(1);
-    EXPECT_EQ(ScriptCalls().size(), 3u) << "a rise of 0.91 g is a jolt again";
+    EXPECT_EQ(ScriptLines(start).size(), 2u) << "a rise of 0.91 g is a jolt again";
+    engine::Input::TapKey(engine::KeyCode::Escape);
+    world.Frames(1);
+    EXPECT_EQ(ScriptLines(start).back(), "GameControl.OnAskQuit: quitting");
+    EXPECT_TRUE(engine::Application::QuitRequested()) << "the demo script quits through the engine binding";
 }
 
 TEST_F(StartupSequence, PauseBeforeStartOnlySetsTheFlagAndAfterStartCallsScripts) {
     world.Frames(5);
     world.engine().SendApplicationPause(true);
     EXPECT_TRUE(GameManager::isInBackground);
-    EXPECT_TRUE(LuaManager::CallLog().empty());
+    EXPECT_TRUE(ScriptLines().empty());
     world.Frames(10);
-    LuaManager::CallLog().clear();
+    const size_t start = Mark();
     world.engine().SendApplicationPause(false);
     EXPECT_FALSE(GameManager::isInBackground);
-    ASSERT_EQ(LuaManager::CallLog().size(), 1u);
-    EXPECT_EQ(LuaManager::CallLog()[0].function, "GameControl.OnApplicationPause");
-    EXPECT_FALSE(LuaManager::CallLog()[0].args.at(0).asBool());
+    EXPECT_EQ(ScriptLines(start), (std::vector<std::string>{"GameControl.OnApplicationPause false"}));
 }
 
 TEST_F(StartupSequence, TearDownRunsShutdownAndEndsTheLogsWithTheirMarkers) {
@@ -172,13 +181,15 @@ TEST_F(StartupSequence, TearDownRunsShutdownAndEndsTheLogsWithTheirMarkers) {
     world.engine().TearDown();
     auto game = GameLogMessages();
     ASSERT_GE(game.size(), 3u);
-    EXPECT_EQ(game[game.size() - 2], "GameControl.OnDestroy");
-    EXPECT_EQ(game.back(), "------------------ Game Log End ------------------");
+    // The script's own shutdown line, then the manager's, then the host's close.
+    EXPECT_NE(std::find(game.begin(), game.end(), "[script] GameControl.OnDestroy after 1 frames"), game.end());
+    EXPECT_EQ(game[game.size() - 3], "GameControl.OnDestroy");
+    EXPECT_EQ(game[game.size() - 2], "------------------ Game Log End ------------------");
+    EXPECT_EQ(game.back(), "LuaManager.OnDestroy");
     std::ifstream net(LogUtil::NetPath(), std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(net)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("]------------------ Net Log Start ------------------\r\n"), std::string::npos);
     EXPECT_NE(all.rfind("]------------------ Net Log End ------------------\r\n"), std::string::npos);
-    EXPECT_EQ(LuaManager::CallLog().back().function, "GameControl.OnDestroy");
     EXPECT_EQ(GameManager::instance, nullptr);
 }
 

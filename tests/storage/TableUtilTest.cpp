@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -18,9 +20,10 @@ namespace {
 using game::TableUtil;
 using Cells = std::vector<std::string>;
 
-TableUtil Parse(std::string_view text) {
-    TableUtil t;
-    t.OpenFromMemory(text);
+// Tables are engine objects (the scripts may own one), so they are not copied or moved.
+std::unique_ptr<TableUtil> Parse(std::string_view text) {
+    auto t = std::make_unique<TableUtil>();
+    t->OpenFromMemory(text);
     return t;
 }
 
@@ -76,9 +79,9 @@ TEST(TableUtil, RecordRules) {
     }
     EXPECT_EQ(Parse("\xEF\xBB\xBF"
                     "a\tb\n")
-                  .GetColumn(0),
+                  ->GetColumn(0),
               "a");
-    EXPECT_EQ(Parse("a\tb\r\r\n").GetColumn(1), "b\r");  // only the CR of a CR LF pair goes
+    EXPECT_EQ(Parse("a\tb\r\r\n")->GetColumn(1), "b\r");  // only the CR of a CR LF pair goes
 }
 
 TEST(TableUtil, NoLinesIsNotATable) {
@@ -113,7 +116,8 @@ TEST(TableUtil, ARecordWithFewerFieldsFailsKeepsNothingAndLogsTheLine) {
 }
 
 TEST(TableUtil, GetValueBounds) {
-    TableUtil t = Parse("a\tb\n1\t2\n3\t4\n");
+    auto table = Parse("a\tb\n1\t2\n3\t4\n");
+    TableUtil& t = *table;
     EXPECT_EQ(t.GetValue(0, 2), "3");  // a column past the header reads into the next record
     EXPECT_EQ(t.GetValue(1, -1), "2");
     EXPECT_EQ(ErrorOf(t, 2, 0), "Invalid search request : recordLine:2 columNum:0");
@@ -123,7 +127,8 @@ TEST(TableUtil, GetValueBounds) {
 }
 
 TEST(TableUtil, HugeRecordNumbersDoNotWrapIntoTheTable) {
-    TableUtil t = Parse("a\tb\tc\td\n1\t2\t3\t4\n");
+    auto table = Parse("a\tb\tc\td\n1\t2\t3\t4\n");
+    TableUtil& t = *table;
     // 1073741824 * 4 is 2^32: in 32 bits it would land on cell 0.
     EXPECT_EQ(ErrorOf(t, 1073741824, 0), "Invalid search request : recordLine:1073741824 columNum:0");
     EXPECT_EQ(ErrorOf(t, -1073741824, 0), "Invalid search request : recordLine:-1073741824 columNum:0");

@@ -1,0 +1,35 @@
+#pragma once
+// The binding layer between the reflection registry and the Lua runtime. Classes
+// appear as global tables named like the class (engine classes under their
+// namespace table, such as Engine.GameObject); objects are userdata holding weak
+// handles, compared by the native object they stand for. A destroyed object is
+// pushed as nil, and any use of a handle whose object is gone is a Lua error.
+// Values cross by value: vectors, quaternions, colours and rectangles as tables
+// with their type's metatable, lists and maps as proxies, functions as callbacks.
+#include <memory>
+
+#include "engine/reflect/Value.h"
+
+struct lua_State;
+
+namespace engine::lua {
+
+class LuaRuntime;
+
+// Binds every registered class, the value types and the helper functions (IsNull).
+void OpenBindings(LuaRuntime& runtime);
+
+void PushValue(lua_State* L, const Value& v);
+Value ToValue(lua_State* L, int index);
+// Pushes a handle of `o` (nil for null); the same object always gives the same userdata
+// while the script holds it.
+void PushObject(lua_State* L, Object* o);
+// Pushes a handle that keeps `o` alive (objects the scripts own).
+void PushOwned(lua_State* L, std::shared_ptr<Object> o);
+// The live object of the handle at `index`; null for anything else or a destroyed object.
+Object* ToObject(lua_State* L, int index);
+bool IsHandle(lua_State* L, int index);
+// Number of handles the runtime keeps in its cache (weak: collected handles go).
+int CachedHandleCount(lua_State* L);
+
+}  // namespace engine::lua

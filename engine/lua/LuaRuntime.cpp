@@ -1,0 +1,164 @@
+#include "engine/lua/LuaRuntime.h"
+
+#include <lua.hpp>
+
+#include <cstring>
+
+#include "engine/core/Debug.h"
+#include "engine/lua/LuaBindings.h"
+
+namespace engine::lua {
+namespace {
+int Traceback(lua_State* L) {
+    const char* msg = lua_tostring(L, 1);
+    if (!msg) {
+        if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) return 1;
+        msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+    }
+    luaL_traceback(L, L, msg, 1);
+    return 1;
+}
+}  // namespace
+
+LuaRuntime::LuaRuntime() : token_(std::make_shared<RuntimeToken>()) {
+    lua_State* L = luaL_newstate();
+    token_->state = L;
+    LuaRuntime* self = this;
+    std::memcpy(lua_getextraspace(L), &self, sizeof self);
+    luaL_openlibs(L);
+}
+
+LuaRuntime::~LuaRuntime() { Close(); }
+
+LuaRuntime* LuaRuntime::From(lua_State* L) {
+    LuaRuntime* self = nullptr;
+    std::memcpy(&self, lua_getextraspace(L), sizeof self);
+    return self;
+}
+
+void LuaRuntime::ReportError(const std::string& message) {
+    if (errorSink_)
+        errorSink_(message);
+    else
+        Debug::LogError(message);
+}
+
+bool LuaRuntime::PCall(int nargs, int nresults, const std::string& what) {
+    lua_State* L = state();
+    if (!L) return false;
+    const int base = lua_gettop(L) - nargs;  // the function's slot
+    lua_pushcfunction(L, Traceback);
+    lua_insert(L, base);
+    const int status = lua_pcall(L, nargs, nresults, base);
+    lua_remove(L, base);
+    if (status != LUA_OK) {
+        std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
+        lua_pop(L, 1);
+        ReportError(what.empty() ? message : what + ": " + message);
+        return false;
+    }
+    return true;
+}
+
+bool LuaRuntime::LoadBuffer(std::span<const uint8_t> bytes, const std::string& chunkName) {
+    lua_State* L = state();
+    if (!L) return false;
+    if (luaL_loadbufferx(L, reinterpret_cast<const char*>(bytes.data()), bytes.size(), chunkName.c_str(), "t") !=
+        LUA_OK) {
+        std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
+        lua_pop(L, 1);
+        ReportError(message);
+        return false;
+    }
+    return true;
+}
+
+bool LuaRuntime::DoBuffer(std::span<const uint8_t> bytes, const std::string& chunkName) {
+    if (!LoadBuffer(bytes, chunkName)) return false;
+    return PCall(0, 0, "");
+}
+
+bool LuaRuntime::DoString(const std::string& code, const std::string& chunkName) {
+    return DoBuffer(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(code.data()), code.size()),
+                    chunkName);
+}
+
+void LuaRuntime::PushPath(const std::string& dottedName) {
+    lua_State* L = state();
+    lua_pushglobaltable(L);
+    size_t start = 0;
+    for (;;) {
+        size_t dot = dottedName.find('.', start);
+        std::string part = dottedName.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_pushnil(L);
+            return;
+        }
+        // Plain lookups only: this runs outside protected mode, so no metamethod may raise here.
+        if (lua_istable(L, -1)) {
+            lua_pushlstring(L, part.data(), part.size());
+            lua_rawget(L, -2);
+        } else {
+            lua_pushnil(L);
+        }
+        lua_remove(L, -2);
+        if (dot == std::string::npos) return;
+        start = dot + 1;
+    }
+}
+
+void LuaRuntime::CollectGarbage() {
+    if (lua_State* L = state()) lua_gc(L, LUA_GCCOLLECT);
+}
+
+void LuaRuntime::Close() {
+    lua_State* L = token_->state;
+    if (!L) return;
+    // References die with the state; mark them first so their owners skip them.
+    token_->state = nullptr;
+    lua_close(L);
+}
+
+// ------------------------------------------------------------------ LuaFunction
+
+LuaFunction::LuaFunction(LuaRuntime& runtime, int index) : token_(runtime.token()) {
+    lua_State* L = token_->state;
+    lua_pushvalue(L, index);
+    ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+LuaFunction::~LuaFunction() {
+    if (lua_State* L = token_->state) luaL_unref(L, LUA_REGISTRYINDEX, ref_);
+}
+
+void LuaFunction::Push() const {
+    lua_State* L = token_->state;
+    if (!L) return;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+}
+
+std::optional<ValueList> LuaFunction::CallAll(std::span<const Value> args) {
+    lua_State* L = token_->state;
+    if (!L) return std::nullopt;
+    LuaRuntime* runtime = LuaRuntime::From(L);
+    const int top = lua_gettop(L);
+    Push();
+    for (const Value& a : args) PushValue(L, a);
+    if (!runtime->PCall(static_cast<int>(args.size()), LUA_MULTRET, "")) {
+        lua_settop(L, top);
+        return std::nullopt;
+    }
+    ValueList out;
+    for (int i = top + 1; i <= lua_gettop(L); ++i) out.push_back(ToValue(L, i));
+    lua_settop(L, top);
+    return out;
+}
+
+Value LuaFunction::Call(std::span<const Value> args) {
+    auto all = CallAll(args);
+    if (!all || all->empty()) return Value();
+    return (*all)[0];
+}
+
+}  // namespace engine::lua

@@ -1,0 +1,86 @@
+#pragma once
+// One Lua 5.4 runtime: the state, script loading and calls with error reports.
+// Every script function reference taken from it is tied to it and is skipped once
+// it is closed. Main thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/reflect/Value.h"
+
+struct lua_State;
+
+namespace engine::lua {
+
+// Shared by the runtime and every reference into it; `state` is null once closed.
+struct RuntimeToken {
+    lua_State* state = nullptr;
+};
+
+class LuaRuntime {
+public:
+    LuaRuntime();
+    ~LuaRuntime();
+    LuaRuntime(const LuaRuntime&) = delete;
+    LuaRuntime& operator=(const LuaRuntime&) = delete;
+
+    lua_State* state() const { return token_->state; }
+    bool closed() const { return token_->state == nullptr; }
+    const std::shared_ptr<RuntimeToken>& token() const { return token_; }
+    // The runtime that owns `L` (null for a state made elsewhere).
+    static LuaRuntime* From(lua_State* L);
+
+    // Runs a chunk; false when it does not compile or raises (the message with its traceback is reported).
+    bool DoString(const std::string& code, const std::string& chunkName = "=string");
+    bool DoBuffer(std::span<const uint8_t> bytes, const std::string& chunkName);
+    // Loads a chunk and leaves it on the stack; false (reported) on a syntax error.
+    bool LoadBuffer(std::span<const uint8_t> bytes, const std::string& chunkName);
+
+    // Calls the function below `nargs` arguments on the stack in protected mode with a
+    // traceback; leaves `nresults` results (LUA_MULTRET for all). False when it raised (reported).
+    bool PCall(int nargs, int nresults, const std::string& what);
+
+    // Pushes the global or dotted path ("GameControl.Start"); nil when absent.
+    void PushPath(const std::string& dottedName);
+
+    // Where error reports go (the game log); the debug console by default.
+    using ErrorSink = std::function<void(const std::string& message)>;
+    void SetErrorSink(ErrorSink sink) { errorSink_ = std::move(sink); }
+    void ReportError(const std::string& message);
+
+    // Full garbage collection.
+    void CollectGarbage();
+    // Closes the state; references taken from it turn into no-ops.
+    void Close();
+
+private:
+    std::shared_ptr<RuntimeToken> token_;
+    ErrorSink errorSink_;
+};
+
+// A reference to a script function, usable as a value (callbacks, cached script calls).
+class LuaFunction : public ValueFunction {
+public:
+    // Takes the function at `index` of the runtime's stack.
+    LuaFunction(LuaRuntime& runtime, int index);
+    ~LuaFunction() override;
+
+    bool callable() const override { return token_->state != nullptr; }
+    // Calls with the arguments; nil when the runtime is closed or the call raised (reported).
+    Value Call(std::span<const Value> args) override;
+    // Calls and returns every result; nothing when skipped or failed.
+    std::optional<ValueList> CallAll(std::span<const Value> args);
+    // Pushes the function (or nil when closed) onto the runtime's stack.
+    void Push() const;
+    int ref() const { return ref_; }
+
+private:
+    std::shared_ptr<RuntimeToken> token_;
+    int ref_ = -2;  // LUA_NOREF
+};
+
+}  // namespace engine::lua
