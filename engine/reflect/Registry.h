@@ -430,6 +430,27 @@ public:
         return *this;
     }
 
+    // A static value backed by functions (a setter may be left out).
+    template <class T>
+    ClassBuilder& staticProperty(const std::string& name, std::function<T()> getter,
+                                 std::function<void(const T&)> setter = {}) {
+        FieldInfo f;
+        f.name = name;
+        f.kind = ValueTraits<T>::kind;
+        f.isStatic = true;
+        f.readOnly = !setter;
+        f.get = [getter](Object*) { return ValueTraits<T>::To(getter()); };
+        if (setter)
+            f.set = [setter](Object*, const Value& v) {
+                T tmp{};
+                if (!ValueTraits<T>::From(v, tmp)) return false;
+                setter(tmp);
+                return true;
+            };
+        info_.fields.push_back(std::move(f));
+        return *this;
+    }
+
     template <class T>
     ClassBuilder& staticField(const std::string& name, T* ptr) {
         FieldInfo f;

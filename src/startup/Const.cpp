@@ -105,7 +105,8 @@ namespace {
 engine::ClassRegistrar<engine::Object> reg("Const", "", [](engine::ClassBuilder<engine::Object>& c) {
     c.staticClass();
     c.staticField("DebugMode", &Const::DebugMode);
-    c.property<int32_t>("ResourceMode", [](engine::Object*) { return Const::ResourceMode(); });
+    c.staticProperty<int32_t>(
+        "ResourceMode", [] { return Const::ResourceMode(); }, [](const int32_t& v) { Const::SetResourceMode(v); });
     c.staticField("TimerInterval", &Const::TimerInterval);
     c.staticField("GameFrameRate", &Const::GameFrameRate);
     c.staticField("luaScripts", &Const::luaScripts);

@@ -38,7 +38,12 @@ engine::ClassRegistrar<ShareData> reg("ShareData", "MonoBehaviour", [](engine::C
     c.property<std::vector<bool>>(
         "boolValue", [](ShareData* s) { return s->boolValue; },
         [](ShareData* s, const std::vector<bool>& v) { s->boolValue = v; });
+    c.field("_vars", &ShareData::_vars);
     c.method("AddValue", &ShareData::AddValue);
+    c.method("GetValue", +[](ShareData* d, const std::string& name) -> engine::Value {
+        auto v = d->GetValue(name);
+        return v ? engine::Value(*v) : engine::Value();
+    });
     c.method("RemoveValue", &ShareData::RemoveValue);
     c.method("SetInt", &ShareData::SetInt);
     c.method("ClearShareVars", &ShareData::ClearShareVars);
