@@ -246,3 +246,21 @@ TEST_F(ScriptHost, ScriptsReachTheStartupClasses) {
         done = true)"));
     EXPECT_TRUE(Global("done").asBool());
 }
+
+TEST_F(ScriptHost, BoundCallsAndHelpers) {
+    ASSERT_TRUE(Run(R"(
+        got = {}
+        local d = Engine.GameObject.New("button"):AddComponent("LuaDelegateSelf")
+        d.param = 7
+        d:Execute()  -- nothing set yet: nothing happens
+        d.execute = function(v) got[#got + 1] = v end
+        d:Execute()
+        LuaHelper.OnJsonCallFunc('{"a":1}', function(text) got[#got + 1] = text end)
+        assert(LuaHelper.GetType("GameManager") == "GameManager")
+        assert(LuaHelper.GetType("NoSuchClass") == ""))"));
+    const engine::Value got = Global("got");
+    ASSERT_EQ(got.asList().size(), 2u);
+    EXPECT_EQ(got.asList()[0].asInt(), 7);
+    EXPECT_EQ(got.asList()[1].asString(), "{\"a\":1}");
+    EXPECT_TRUE(Logged("OnJsonCallback data:>>{\"a\":1} lenght:>>7"));
+}

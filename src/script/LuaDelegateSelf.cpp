@@ -1,0 +1,14 @@
+#include "src/script/LuaDelegateSelf.h"
+
+#include "engine/reflect/Registry.h"
+
+namespace game {
+namespace {
+engine::ClassRegistrar<LuaDelegateSelf> reg("LuaDelegateSelf", "MonoBehaviour",
+                                            [](engine::ClassBuilder<LuaDelegateSelf>& c) {
+                                                c.field("execute", &LuaDelegateSelf::execute);
+                                                c.field("param", &LuaDelegateSelf::param);
+                                                c.method("Execute", &LuaDelegateSelf::Execute);
+                                            });
+}
+}  // namespace game

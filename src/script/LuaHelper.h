@@ -1,0 +1,27 @@
+#pragma once
+// Small static helpers for the scripts: class lookup by name and the JSON callback.
+#include <functional>
+#include <string>
+
+#include "engine/reflect/Value.h"
+
+namespace game {
+
+class LuaHelper {
+public:
+    // The name of the game class of that name, or empty when there is none.
+    static std::string GetType(const std::string& name);
+    // Writes the text and its length to the debug console, then calls `function` with it.
+    static void OnJsonCallFunc(const std::string& data, std::function<void(const std::string&)> function);
+};
+
+// Static settings only the runtime reads.
+class LuaConst {
+public:
+    static bool openLuaSocket;
+    static bool openLuaDebugger;
+    // "{persistent data path}/Android/Lua": where a development build may keep scripts.
+    static std::string luaResDir();
+};
+
+}  // namespace game
