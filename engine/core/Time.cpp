@@ -1,4 +1,5 @@
 #include "engine/core/Time.h"
+#include "engine/reflect/Registry.h"
 
 namespace engine {
 
@@ -24,8 +25,6 @@ void Time::Reset() {
 }
 
 }  // namespace engine
-
-#include "engine/reflect/Registry.h"
 
 namespace engine {
 namespace {

@@ -1,4 +1,5 @@
 #include "engine/input/Input.h"
+#include "engine/reflect/Registry.h"
 
 namespace engine {
 namespace {
@@ -126,8 +127,6 @@ void Input::Reset() {
 }
 
 }  // namespace engine
-
-#include "engine/reflect/Registry.h"
 
 namespace engine {
 namespace {

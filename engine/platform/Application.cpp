@@ -1,6 +1,7 @@
 #include "engine/platform/Application.h"
 
 #include "engine/core/Debug.h"
+#include "engine/reflect/Registry.h"
 
 namespace engine {
 
@@ -84,8 +85,6 @@ bool SystemInfo::supportsImageEffects = true;
 int Handheld::vibrations = 0;
 
 }  // namespace engine
-
-#include "engine/reflect/Registry.h"
 
 namespace engine {
 namespace {

@@ -1,4 +1,5 @@
 #include "src/startup/Const.h"
+#include "engine/reflect/Registry.h"
 
 namespace game {
 
@@ -97,8 +98,6 @@ void Const::Reset() {
 }
 
 }  // namespace game
-
-#include "engine/reflect/Registry.h"
 
 namespace game {
 namespace {

@@ -1,4 +1,5 @@
 #include "src/startup/Global.h"
+#include "engine/reflect/Registry.h"
 
 namespace game {
 
@@ -16,8 +17,6 @@ void Global::RemoveValue(const std::string& name) { ShareVars.erase(name); }
 void Global::ClearShareVars() { ShareVars.clear(); }
 
 }  // namespace game
-
-#include "engine/reflect/Registry.h"
 
 namespace game {
 namespace {

@@ -11,6 +11,7 @@
 #include "engine/net/WebRequest.h"
 #include "engine/platform/Application.h"
 #include "src/storage/LogUtil.h"
+#include "engine/reflect/Registry.h"
 
 namespace game {
 namespace {
@@ -136,15 +137,9 @@ bool FileUtil::CopyDir(const std::string& source, const std::string& target) {
 }  // namespace game
 
 // The class as the scripts see it.
-#include "engine/reflect/Registry.h"
-
 namespace game {
 namespace {
-using engine::ClassBuilder;
-using engine::ClassRegistrar;
-using engine::Object;
-
-ClassRegistrar<Object> reg("FileUtil", "", [](ClassBuilder<Object>& c) {
+engine::ClassRegistrar<engine::Object> reg("FileUtil", "", [](engine::ClassBuilder<engine::Object>& c) {
     c.staticClass();
     c.staticMethod("IsFileExist", &FileUtil::IsFileExist);
     c.staticMethod("WriteFile", +[](const std::string& path, const std::string& text) {

@@ -4,6 +4,7 @@
 #include "src/storage/FileUtil.h"
 #include "src/storage/PathUtil.h"
 #include "src/storage/TextDecode.h"
+#include "engine/reflect/Registry.h"
 
 namespace game {
 
@@ -99,15 +100,9 @@ void IniUtil::SetGlobal() const {
 }  // namespace game
 
 // The class as the scripts see it.
-#include "engine/reflect/Registry.h"
-
 namespace game {
 namespace {
-using engine::ClassBuilder;
-using engine::ClassRegistrar;
-using engine::Object;
-
-ClassRegistrar<IniUtil> reg("IniUtil", "Object", [](ClassBuilder<IniUtil>& c) {
+engine::ClassRegistrar<IniUtil> reg("IniUtil", "Object", [](engine::ClassBuilder<IniUtil>& c) {
     c.constructible();
     c.field("m_fileName", &IniUtil::m_fileName);
     c.method("OpenFromTXT", &IniUtil::OpenFromTXT);

@@ -11,6 +11,7 @@
 
 #include "engine/core/DateTime.h"
 #include "engine/core/Debug.h"
+#include "engine/reflect/Registry.h"
 
 namespace game {
 namespace {
@@ -206,15 +207,9 @@ std::string LogUtil::NetPath() {
 }  // namespace game
 
 // The class as the scripts see it.
-#include "engine/reflect/Registry.h"
-
 namespace game {
 namespace {
-using engine::ClassBuilder;
-using engine::ClassRegistrar;
-using engine::Object;
-
-ClassRegistrar<Object> reg("LogUtil", "", [](ClassBuilder<Object>& c) {
+engine::ClassRegistrar<engine::Object> reg("LogUtil", "", [](engine::ClassBuilder<engine::Object>& c) {
     c.staticClass();
     c.staticMethod("Create", &LogUtil::Create);
     c.staticMethod("Close", &LogUtil::Close);

@@ -5,6 +5,7 @@
 #include "engine/platform/Application.h"
 #include "src/startup/Const.h"
 #include "src/storage/FileUtil.h"
+#include "engine/reflect/Registry.h"
 
 namespace game {
 namespace {
@@ -175,15 +176,9 @@ std::string PathUtil::updateFileName() {
 }  // namespace game
 
 // The class as the scripts see it.
-#include "engine/reflect/Registry.h"
-
 namespace game {
 namespace {
-using engine::ClassBuilder;
-using engine::ClassRegistrar;
-using engine::Object;
-
-ClassRegistrar<Object> reg("PathUtil", "", [](ClassBuilder<Object>& c) {
+engine::ClassRegistrar<engine::Object> reg("PathUtil", "", [](engine::ClassBuilder<engine::Object>& c) {
     c.staticClass();
     c.staticMethod("StreamingAssetsPath", &PathUtil::StreamingAssetsPath);
     c.staticMethod("PackagePath", &PathUtil::PackagePath);

@@ -9,6 +9,7 @@
 #include "src/storage/LogUtil.h"
 #include "src/storage/PathUtil.h"
 #include "src/storage/TextDecode.h"
+#include "engine/reflect/Registry.h"
 
 namespace game {
 
@@ -175,15 +176,9 @@ const std::string& TableUtil::GetColumn(int32_t column) const {
 }  // namespace game
 
 // The class as the scripts see it.
-#include "engine/reflect/Registry.h"
-
 namespace game {
 namespace {
-using engine::ClassBuilder;
-using engine::ClassRegistrar;
-using engine::Object;
-
-ClassRegistrar<TableUtil> reg("TableUtil", "Object", [](ClassBuilder<TableUtil>& c) {
+engine::ClassRegistrar<TableUtil> reg("TableUtil", "Object", [](engine::ClassBuilder<TableUtil>& c) {
     c.constructible();
     c.field("mRecordsNum", &TableUtil::mRecordsNum);
     c.field("mFieldsNum", &TableUtil::mFieldsNum);
