@@ -1,5 +1,7 @@
 #include "engine/core/Debug.h"
 
+#include "engine/reflect/Registry.h"
+
 #include <atomic>
 #include <cstdio>
 
@@ -94,4 +96,16 @@ void DebugCapture::Clear() {
     lines_.clear();
 }
 
+}  // namespace engine
+
+namespace engine {
+namespace {
+// The debug console for the scripts.
+ClassRegistrar<Object> regDebug("Debug", "", [](ClassBuilder<Object>& c) {
+    c.inNamespace("Engine").staticClass();
+    c.staticMethod("Log", +[](const std::string& m) { Debug::Log(m); });
+    c.staticMethod("LogWarning", +[](const std::string& m) { Debug::LogWarning(m); });
+    c.staticMethod("LogError", +[](const std::string& m) { Debug::LogError(m); });
+});
+}  // namespace
 }  // namespace engine

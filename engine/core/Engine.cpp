@@ -646,3 +646,19 @@ bool Engine::LoadSceneNow(const std::string& name) {
 }
 
 }  // namespace engine
+
+namespace engine {
+namespace {
+// Scene management for the scripts: loads replace the active scene at the end of the frame.
+ClassRegistrar<Object> regSceneManager("SceneManager", "", [](ClassBuilder<Object>& c) {
+    c.inNamespace("Engine").staticClass();
+    c.staticMethod("LoadScene", +[](const std::string& name) {
+        if (Engine* e = Engine::Instance()) e->LoadScene(name);
+    });
+    c.staticMethod("GetActiveSceneName", +[]() -> std::string {
+        Engine* e = Engine::Instance();
+        return e && e->activeScene() ? e->activeScene()->name() : std::string();
+    });
+});
+}  // namespace
+}  // namespace engine

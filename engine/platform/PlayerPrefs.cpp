@@ -1,4 +1,5 @@
 #include "engine/platform/PlayerPrefs.h"
+#include "engine/reflect/Registry.h"
 
 #include <sqlite3.h>
 
@@ -230,4 +231,26 @@ void PlayerPrefs::Close() {
     store.Close();
 }
 
+}  // namespace engine
+
+namespace engine {
+namespace {
+// Defaults are optional in the scripts, as on the platform.
+ClassRegistrar<Object> regPlayerPrefs("PlayerPrefs", "", [](ClassBuilder<Object>& c) {
+    c.inNamespace("Engine").staticClass();
+    c.staticMethod("SetInt", &PlayerPrefs::SetInt);
+    c.staticMethod("SetFloat", &PlayerPrefs::SetFloat);
+    c.staticMethod("SetString", &PlayerPrefs::SetString);
+    c.staticMethod("GetInt", +[](const std::string& k) { return PlayerPrefs::GetInt(k); });
+    c.staticMethod("GetInt", +[](const std::string& k, int d) { return PlayerPrefs::GetInt(k, d); });
+    c.staticMethod("GetFloat", +[](const std::string& k) { return PlayerPrefs::GetFloat(k); });
+    c.staticMethod("GetFloat", +[](const std::string& k, float d) { return PlayerPrefs::GetFloat(k, d); });
+    c.staticMethod("GetString", +[](const std::string& k) { return PlayerPrefs::GetString(k); });
+    c.staticMethod("GetString", +[](const std::string& k, const std::string& d) { return PlayerPrefs::GetString(k, d); });
+    c.staticMethod("HasKey", &PlayerPrefs::HasKey);
+    c.staticMethod("DeleteKey", &PlayerPrefs::DeleteKey);
+    c.staticMethod("DeleteAll", &PlayerPrefs::DeleteAll);
+    c.staticMethod("Save", &PlayerPrefs::Save);
+});
+}  // namespace
 }  // namespace engine

@@ -165,3 +165,4 @@ ClassRegistrar<MonoBehaviour> regMono("MonoBehaviour", "Behaviour", [](ClassBuil
 }  // namespace
 
 }  // namespace engine
+

@@ -264,3 +264,32 @@ TEST_F(ScriptHost, BoundCallsAndHelpers) {
     EXPECT_EQ(got.asList()[1].asString(), "{\"a\":1}");
     EXPECT_TRUE(Logged("OnJsonCallback data:>>{\"a\":1} lenght:>>7"));
 }
+
+TEST_F(ScriptHost, EngineCoreFromScripts) {
+    world.dir().Write("package/Scenes/other.json", R"({"name": "other", "roots": [{"name": "Fresh"}]})");
+    Host()->gameObject()->DontDestroyOnLoad();  // the runtime outlives the scene change
+    ASSERT_TRUE(Run(R"(
+        local go = Engine.GameObject.New("Panel")
+        local child = Engine.GameObject.New("Label")
+        child.transform:SetParent(go.transform, false)
+        assert(go.transform:Find("Label").gameObject == child)
+        child.transform.localPosition = Engine.Vector3.New(1, 2, 3)
+        assert(child.transform.localPosition == Engine.Vector3.New(1, 2, 3))
+        child:SetActive(false)
+        assert(child.activeSelf == false and go.activeInHierarchy)
+        Engine.Object.Destroy(child)
+        Engine.Debug.Log("from script")
+        Engine.PlayerPrefs.SetInt("coins", 12)
+        assert(Engine.PlayerPrefs.GetInt("coins") == 12 and Engine.PlayerPrefs.GetInt("none", 5) == 5)
+        assert(Engine.Time.frameCount == 0 and Engine.Screen.width > 0)
+        assert(Engine.Input.GetKeyDown(Engine.KeyCode.Escape) == false)
+        held = child
+        Engine.SceneManager.LoadScene("other"))"));
+    world.Frames(1);
+    EXPECT_TRUE(world.console().Contains("from script"));
+    ASSERT_TRUE(Run(R"(
+        assert(IsNull(held), "the destroyed child reads as null")
+        local ok, err = pcall(function() return held.name end)
+        assert(not ok and err:find("destroyed GameObject"), err)
+        assert(Engine.SceneManager.GetActiveSceneName() == "other"))"));
+}
