@@ -23,34 +23,43 @@ namespace game {
 namespace {
 // package.searchers entry: modules are script files found by the game's loader.
 int SearchScript(lua_State* L) {
-    const std::string name = luaL_checkstring(L, 1);
-    LuaManager* host = LuaManager::instance;
-    if (!host || !host->loader) {
-        lua_pushliteral(L, "\n\tno script loader");
-        return 1;
+    // Everything with a destructor lives in this scope: a Lua error must not jump over it.
+    int status = LUA_OK;
+    {
+        const std::string name = luaL_checkstring(L, 1);
+        LuaManager* host = LuaManager::instance;
+        if (!host || !host->loader) {
+            lua_pushliteral(L, "\n\tno script loader");
+            return 1;
+        }
+        std::optional<std::vector<uint8_t>> bytes = host->loader->ReadFile(name);
+        if (!bytes) {
+            lua_pushfstring(L, "\n\tno script '%s' in the local or package Lua folders", name.c_str());
+            return 1;
+        }
+        const std::string chunk = "@" + name;
+        status = luaL_loadbufferx(L, reinterpret_cast<const char*>(bytes->data()), bytes->size(), chunk.c_str(), "t");
+        if (status == LUA_OK) {
+            lua_pushstring(L, name.c_str());
+            return 2;
+        }
     }
-    std::optional<std::vector<uint8_t>> bytes = host->loader->ReadFile(name);
-    if (!bytes) {
-        lua_pushfstring(L, "\n\tno script '%s' in the local or package Lua folders", name.c_str());
-        return 1;
-    }
-    const std::string chunk = "@" + name;
-    if (luaL_loadbufferx(L, reinterpret_cast<const char*>(bytes->data()), bytes->size(), chunk.c_str(), "t") !=
-        LUA_OK)
-        return lua_error(L);
-    lua_pushstring(L, name.c_str());
-    return 2;
+    return lua_error(L);  // the syntax error message is on the stack
 }
 
 // print goes to the debug console, one line per call.
 int Print(lua_State* L) {
-    std::string line;
-    for (int i = 1; i <= lua_gettop(L); ++i) {
-        if (i > 1) line += '\t';
-        line += luaL_tolstring(L, i, nullptr);
-        lua_pop(L, 1);
+    // luaL_tolstring may raise (a failing __tostring): build the line in Lua first.
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    const int n = lua_gettop(L);
+    for (int i = 1; i <= n; ++i) {
+        if (i > 1) luaL_addchar(&b, '\t');
+        luaL_tolstring(L, i, nullptr);
+        luaL_addvalue(&b);
     }
-    engine::Debug::Log(line);
+    luaL_pushresult(&b);
+    engine::Debug::Log(lua_tostring(L, -1));
     return 0;
 }
 }  // namespace
