@@ -312,6 +312,14 @@ int HandleIndex(lua_State* L) {
     });
 }
 
+// The value at `index` as field `f` takes it: an empty table is an empty list for list fields
+// (Lua cannot tell an empty array from an empty map).
+Value ToFieldValue(lua_State* L, int index, const FieldInfo& f) {
+    Value v = ToValue(L, index);
+    if (f.kind == FieldKind::List && v.isMap() && v.asMap().empty()) return Value(ValueList{});
+    return v;
+}
+
 int HandleNewIndex(lua_State* L) {
     return Guarded(L, [&](std::string& error) {
         auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
@@ -335,7 +343,7 @@ int HandleNewIndex(lua_State* L) {
             error = cls + "." + f->name + " is read-only";
             return 0;
         }
-        if (!f->set(o, ToValue(L, 3))) error = "bad value for " + cls + "." + f->name + " (got " + LuaTypeName(L, 3) + ")";
+        if (!f->set(o, ToFieldValue(L, 3, *f))) error = "bad value for " + cls + "." + f->name + " (got " + LuaTypeName(L, 3) + ")";
         return 0;
     });
 }
@@ -449,7 +457,7 @@ int ClassNewIndex(lua_State* L) {
             auto* f = static_cast<const FieldInfo*>(lua_touserdata(L, -1));
             lua_pop(L, 1);
             if (f->isStatic && f->set && !f->readOnly) {
-                if (!f->set(nullptr, ToValue(L, 3)))
+                if (!f->set(nullptr, ToFieldValue(L, 3, *f)))
                     error = "bad value for static field '" + f->name + "' (got " + LuaTypeName(L, 3) + ")";
                 return 0;
             }
@@ -715,10 +723,11 @@ void PushValue(lua_State* L, const Value& v) {
                 new (mem) std::shared_ptr<ValueMap>(x ? x : std::make_shared<ValueMap>());
                 luaL_setmetatable(L, "engine.map");
             } else if constexpr (std::is_same_v<T, std::shared_ptr<ValueFunction>>) {
+                // A function of this runtime goes back as itself, on whichever coroutine asks.
                 if (auto* lf = dynamic_cast<LuaFunction*>(x.get()); lf && lf->callable() &&
                                                                      LuaRuntime::From(L) &&
-                                                                     LuaRuntime::From(L)->state() == L) {
-                    lf->Push();
+                                                                     LuaRuntime::From(L)->token() == lf->token()) {
+                    lua_rawgeti(L, LUA_REGISTRYINDEX, lf->ref());
                     return;
                 }
                 if (!x) {
@@ -753,7 +762,7 @@ Value ToValue(lua_State* L, int index) {
         case LUA_TFUNCTION: {
             LuaRuntime* runtime = LuaRuntime::From(L);
             if (!runtime) return Value();
-            return Value(std::shared_ptr<ValueFunction>(std::make_shared<LuaFunction>(*runtime, index)));
+            return Value(std::shared_ptr<ValueFunction>(std::make_shared<LuaFunction>(*runtime, index, L)));
         }
         case LUA_TUSERDATA: {
             if (Handle* h = ToHandle(L, index)) {

@@ -122,8 +122,9 @@ void LuaRuntime::Close() {
 
 // ------------------------------------------------------------------ LuaFunction
 
-LuaFunction::LuaFunction(LuaRuntime& runtime, int index) : token_(runtime.token()) {
-    lua_State* L = token_->state;
+LuaFunction::LuaFunction(LuaRuntime& runtime, int index, lua_State* from) : token_(runtime.token()) {
+    // The registry is shared by every coroutine, so the reference is taken where the value is.
+    lua_State* L = from ? from : token_->state;
     lua_pushvalue(L, index);
     ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
 }
