@@ -6,6 +6,7 @@
 #include <deque>
 #include <new>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -97,11 +98,14 @@ void PushHandle(lua_State* L, Object* o, std::shared_ptr<Object> owned) {
     }
     const int64_t id = o->GetInstanceID();
     lua_rawgetp(L, LUA_REGISTRYINDEX, &kHandleCache);
-    lua_rawgeti(L, -1, id);
-    if (Handle* h = ToHandle(L, -1); h && h->get() == o) {
-        if (owned && !h->owned) h->owned = std::move(owned);
-        lua_remove(L, -2);
-        return;
+    // Only handles are stored in the cache, so its entries need no metatable check.
+    if (lua_rawgeti(L, -1, id) == LUA_TUSERDATA) {
+        auto* h = static_cast<Handle*>(lua_touserdata(L, -1));
+        if (h->get() == o) {
+            if (owned && !h->owned) h->owned = std::move(owned);
+            lua_remove(L, -2);
+            return;
+        }
     }
     lua_pop(L, 1);
     void* mem = lua_newuserdatauv(L, sizeof(Handle), 0);
@@ -396,8 +400,19 @@ int CallMethod(lua_State* L) {
                 first = 2;
             }
         }
-        ValueList args;
-        for (int i = first; i <= nargs; ++i) args.push_back(ToValue(L, i));
+        // Arguments on the C++ stack for the usual few; a list only for long calls.
+        constexpr int kInline = 6;
+        Value inlineArgs[kInline];
+        ValueList longArgs;
+        std::span<const Value> args;
+        const int count = nargs - first + 1;
+        if (count <= kInline) {
+            for (int i = 0; i < count; ++i) inlineArgs[i] = ToValue(L, first + i);
+            args = std::span<const Value>(inlineArgs, static_cast<size_t>(count));
+        } else {
+            for (int i = first; i <= nargs; ++i) longArgs.push_back(ToValue(L, i));
+            args = longArgs;
+        }
         bool needsSelf = false;
         for (int pass = 0; pass < 2; ++pass) {
             for (const MethodInfo* m : g->overloads) {

@@ -157,9 +157,16 @@ std::optional<ValueList> LuaFunction::CallAll(std::span<const Value> args) {
 }
 
 Value LuaFunction::Call(std::span<const Value> args) {
-    auto all = CallAll(args);
-    if (!all || all->empty()) return Value();
-    return (*all)[0];
+    // One result only: no list of results is built (native code calls scripts this way per message).
+    lua_State* L = token_->state;
+    if (!L) return Value();
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+    for (const Value& a : args) PushValue(L, a);
+    Value out;
+    if (LuaRuntime::From(L)->PCall(static_cast<int>(args.size()), 1, "")) out = ToValue(L, -1);
+    lua_settop(L, top);
+    return out;
 }
 
 }  // namespace engine::lua
