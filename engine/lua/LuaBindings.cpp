@@ -6,6 +6,7 @@
 #include <deque>
 #include <new>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -97,11 +98,14 @@ void PushHandle(lua_State* L, Object* o, std::shared_ptr<Object> owned) {
     }
     const int64_t id = o->GetInstanceID();
     lua_rawgetp(L, LUA_REGISTRYINDEX, &kHandleCache);
-    lua_rawgeti(L, -1, id);
-    if (Handle* h = ToHandle(L, -1); h && h->get() == o) {
-        if (owned && !h->owned) h->owned = std::move(owned);
-        lua_remove(L, -2);
-        return;
+    // Only handles are stored in the cache, so its entries need no metatable check.
+    if (lua_rawgeti(L, -1, id) == LUA_TUSERDATA) {
+        auto* h = static_cast<Handle*>(lua_touserdata(L, -1));
+        if (h->get() == o) {
+            if (owned && !h->owned) h->owned = std::move(owned);
+            lua_remove(L, -2);
+            return;
+        }
     }
     lua_pop(L, 1);
     void* mem = lua_newuserdatauv(L, sizeof(Handle), 0);
@@ -312,6 +316,14 @@ int HandleIndex(lua_State* L) {
     });
 }
 
+// The value at `index` as field `f` takes it: an empty table is an empty list for list fields
+// (Lua cannot tell an empty array from an empty map).
+Value ToFieldValue(lua_State* L, int index, const FieldInfo& f) {
+    Value v = ToValue(L, index);
+    if (f.kind == FieldKind::List && v.isMap() && v.asMap().empty()) return Value(ValueList{});
+    return v;
+}
+
 int HandleNewIndex(lua_State* L) {
     return Guarded(L, [&](std::string& error) {
         auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
@@ -335,7 +347,7 @@ int HandleNewIndex(lua_State* L) {
             error = cls + "." + f->name + " is read-only";
             return 0;
         }
-        if (!f->set(o, ToValue(L, 3))) error = "bad value for " + cls + "." + f->name + " (got " + LuaTypeName(L, 3) + ")";
+        if (!f->set(o, ToFieldValue(L, 3, *f))) error = "bad value for " + cls + "." + f->name + " (got " + LuaTypeName(L, 3) + ")";
         return 0;
     });
 }
@@ -388,8 +400,19 @@ int CallMethod(lua_State* L) {
                 first = 2;
             }
         }
-        ValueList args;
-        for (int i = first; i <= nargs; ++i) args.push_back(ToValue(L, i));
+        // Arguments on the C++ stack for the usual few; a list only for long calls.
+        constexpr int kInline = 6;
+        Value inlineArgs[kInline];
+        ValueList longArgs;
+        std::span<const Value> args;
+        const int count = nargs - first + 1;
+        if (count <= kInline) {
+            for (int i = 0; i < count; ++i) inlineArgs[i] = ToValue(L, first + i);
+            args = std::span<const Value>(inlineArgs, static_cast<size_t>(count));
+        } else {
+            for (int i = first; i <= nargs; ++i) longArgs.push_back(ToValue(L, i));
+            args = longArgs;
+        }
         bool needsSelf = false;
         for (int pass = 0; pass < 2; ++pass) {
             for (const MethodInfo* m : g->overloads) {
@@ -449,7 +472,7 @@ int ClassNewIndex(lua_State* L) {
             auto* f = static_cast<const FieldInfo*>(lua_touserdata(L, -1));
             lua_pop(L, 1);
             if (f->isStatic && f->set && !f->readOnly) {
-                if (!f->set(nullptr, ToValue(L, 3)))
+                if (!f->set(nullptr, ToFieldValue(L, 3, *f)))
                     error = "bad value for static field '" + f->name + "' (got " + LuaTypeName(L, 3) + ")";
                 return 0;
             }
@@ -715,10 +738,11 @@ void PushValue(lua_State* L, const Value& v) {
                 new (mem) std::shared_ptr<ValueMap>(x ? x : std::make_shared<ValueMap>());
                 luaL_setmetatable(L, "engine.map");
             } else if constexpr (std::is_same_v<T, std::shared_ptr<ValueFunction>>) {
+                // A function of this runtime goes back as itself, on whichever coroutine asks.
                 if (auto* lf = dynamic_cast<LuaFunction*>(x.get()); lf && lf->callable() &&
                                                                      LuaRuntime::From(L) &&
-                                                                     LuaRuntime::From(L)->state() == L) {
-                    lf->Push();
+                                                                     LuaRuntime::From(L)->token() == lf->token()) {
+                    lua_rawgeti(L, LUA_REGISTRYINDEX, lf->ref());
                     return;
                 }
                 if (!x) {
@@ -753,7 +777,7 @@ Value ToValue(lua_State* L, int index) {
         case LUA_TFUNCTION: {
             LuaRuntime* runtime = LuaRuntime::From(L);
             if (!runtime) return Value();
-            return Value(std::shared_ptr<ValueFunction>(std::make_shared<LuaFunction>(*runtime, index)));
+            return Value(std::shared_ptr<ValueFunction>(std::make_shared<LuaFunction>(*runtime, index, L)));
         }
         case LUA_TUSERDATA: {
             if (Handle* h = ToHandle(L, index)) {

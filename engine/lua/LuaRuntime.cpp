@@ -122,8 +122,9 @@ void LuaRuntime::Close() {
 
 // ------------------------------------------------------------------ LuaFunction
 
-LuaFunction::LuaFunction(LuaRuntime& runtime, int index) : token_(runtime.token()) {
-    lua_State* L = token_->state;
+LuaFunction::LuaFunction(LuaRuntime& runtime, int index, lua_State* from) : token_(runtime.token()) {
+    // The registry is shared by every coroutine, so the reference is taken where the value is.
+    lua_State* L = from ? from : token_->state;
     lua_pushvalue(L, index);
     ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
 }
@@ -156,9 +157,16 @@ std::optional<ValueList> LuaFunction::CallAll(std::span<const Value> args) {
 }
 
 Value LuaFunction::Call(std::span<const Value> args) {
-    auto all = CallAll(args);
-    if (!all || all->empty()) return Value();
-    return (*all)[0];
+    // One result only: no list of results is built (native code calls scripts this way per message).
+    lua_State* L = token_->state;
+    if (!L) return Value();
+    const int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+    for (const Value& a : args) PushValue(L, a);
+    Value out;
+    if (LuaRuntime::From(L)->PCall(static_cast<int>(args.size()), 1, "")) out = ToValue(L, -1);
+    lua_settop(L, top);
+    return out;
 }
 
 }  // namespace engine::lua

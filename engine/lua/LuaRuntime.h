@@ -65,8 +65,9 @@ private:
 // A reference to a script function, usable as a value (callbacks, cached script calls).
 class LuaFunction : public ValueFunction {
 public:
-    // Takes the function at `index` of the runtime's stack.
-    LuaFunction(LuaRuntime& runtime, int index);
+    // Takes the function at `index` of the stack of `from` (a coroutine of the runtime or,
+    // by default, its main state).
+    LuaFunction(LuaRuntime& runtime, int index, lua_State* from = nullptr);
     ~LuaFunction() override;
 
     bool callable() const override { return token_->state != nullptr; }
@@ -77,6 +78,7 @@ public:
     // Pushes the function (or nil when closed) onto the runtime's stack.
     void Push() const;
     int ref() const { return ref_; }
+    const std::shared_ptr<RuntimeToken>& token() const { return token_; }
 
 private:
     std::shared_ptr<RuntimeToken> token_;

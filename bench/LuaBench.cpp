@@ -1,0 +1,204 @@
+// The script binding's hot paths beside the bare Lua C API doing the same work:
+// native code calling a cached script function, scripts calling a static native
+// operation and reading a field, and the handle cache under 10,000 pushes.
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include <memory>
+#include <vector>
+
+#include "engine/core/Debug.h"
+#include "engine/lua/LuaBindings.h"
+#include "engine/lua/LuaRuntime.h"
+#include "engine/reflect/Registry.h"
+
+namespace {
+
+class BenchTarget : public engine::Object {
+public:
+    const char* className() const override { return "BenchTarget"; }
+    int value = 7;
+    static double Add(double a, double b) { return a + b; }
+};
+
+engine::ClassRegistrar<BenchTarget> regBenchTarget("BenchTarget", "Object",
+                                                   [](engine::ClassBuilder<BenchTarget>& c) {
+                                                       c.field("value", &BenchTarget::value);
+                                                       c.staticMethod("Add", &BenchTarget::Add);
+                                                   });
+
+struct PlainTarget {
+    int value = 7;
+};
+
+constexpr int kScriptLoop = 1000;
+
+const char* kSocketScript = R"(
+    Network = {}
+    function Network.OnSocket(kind, obj) last = kind end
+)";
+
+struct Runtime {
+    Runtime() {
+        engine::Debug::SetEcho(false);
+        engine::lua::OpenBindings(rt);
+    }
+    engine::lua::LuaRuntime rt;
+};
+
+// ------------------------------------------- native calls of a script function
+
+void BM_CallScriptFunction_Binding(benchmark::State& state) {
+    Runtime r;
+    r.rt.DoString(kSocketScript);
+    r.rt.PushPath("Network.OnSocket");
+    engine::lua::LuaFunction fn(r.rt, -1);
+    lua_pop(r.rt.state(), 1);
+    BenchTarget target;
+    int kind = 0;
+    for (auto _ : state) {
+        engine::Value args[] = {engine::Value(++kind), engine::Value(&target)};
+        benchmark::DoNotOptimize(fn.Call(args));
+    }
+}
+BENCHMARK(BM_CallScriptFunction_Binding);
+
+void BM_CallScriptFunction_CApi(benchmark::State& state) {
+    Runtime r;
+    lua_State* L = r.rt.state();
+    r.rt.DoString(kSocketScript);
+    r.rt.PushPath("Network.OnSocket");
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    // One userdata kept for the object, as a cached handle is.
+    new (lua_newuserdatauv(L, sizeof(PlainTarget), 0)) PlainTarget();
+    const int objRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    int kind = 0;
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_pushinteger(L, ++kind);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, objRef);
+        if (lua_pcall(L, 2, 0, 0) != LUA_OK) lua_pop(L, 1);
+    }
+}
+BENCHMARK(BM_CallScriptFunction_CApi);
+
+// ----------------------------------------- scripts calling native operations
+
+int CAdd(lua_State* L) {
+    lua_pushnumber(L, BenchTarget::Add(luaL_checknumber(L, 1), luaL_checknumber(L, 2)));
+    return 1;
+}
+
+int CField(lua_State* L) {
+    auto* t = static_cast<PlainTarget*>(lua_touserdata(L, 1));
+    lua_pushinteger(L, t->value);
+    return 1;
+}
+
+// Runs the loop chunk once per iteration; kScriptLoop operations each.
+void RunLoop(benchmark::State& state, engine::lua::LuaRuntime& rt, const char* loop) {
+    lua_State* L = rt.state();
+    if (luaL_loadstring(L, loop) != LUA_OK) {
+        state.SkipWithError(lua_tostring(L, -1));
+        return;
+    }
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        if (lua_pcall(L, 0, 0, 0) != LUA_OK) {
+            state.SkipWithError(lua_tostring(L, -1));
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kScriptLoop);
+}
+
+void BM_ScriptStaticCall_Binding(benchmark::State& state) {
+    Runtime r;
+    RunLoop(state, r.rt, "local Add, s = BenchTarget.Add, 0 for i = 1, 1000 do s = s + Add(i, 2.5) end");
+}
+BENCHMARK(BM_ScriptStaticCall_Binding);
+
+void BM_ScriptStaticCall_CApi(benchmark::State& state) {
+    Runtime r;
+    lua_register(r.rt.state(), "CAdd", CAdd);
+    RunLoop(state, r.rt, "local Add, s = CAdd, 0 for i = 1, 1000 do s = s + Add(i, 2.5) end");
+}
+BENCHMARK(BM_ScriptStaticCall_CApi);
+
+void BM_ScriptFieldRead_Binding(benchmark::State& state) {
+    Runtime r;
+    BenchTarget target;
+    engine::lua::PushObject(r.rt.state(), &target);
+    lua_setglobal(r.rt.state(), "obj");
+    RunLoop(state, r.rt, "local o, s = obj, 0 for i = 1, 1000 do s = s + o.value end");
+}
+BENCHMARK(BM_ScriptFieldRead_Binding);
+
+void BM_ScriptFieldRead_CApi(benchmark::State& state) {
+    Runtime r;
+    lua_State* L = r.rt.state();
+    new (lua_newuserdatauv(L, sizeof(PlainTarget), 0)) PlainTarget();
+    lua_setglobal(L, "obj");
+    lua_register(L, "CField", CField);
+    RunLoop(state, r.rt, "local o, f, s = obj, CField, 0 for i = 1, 1000 do s = s + f(o) end");
+}
+BENCHMARK(BM_ScriptFieldRead_CApi);
+
+// ------------------------------------------------------------- handle cache
+
+constexpr int kHandles = 10000;
+
+void BM_PushAndCollect10000Handles_Binding(benchmark::State& state) {
+    Runtime r;
+    lua_State* L = r.rt.state();
+    std::vector<std::unique_ptr<BenchTarget>> objects;
+    for (int i = 0; i < kHandles; ++i) objects.push_back(std::make_unique<BenchTarget>());
+    r.rt.CollectGarbage();
+    const int handlesBefore = engine::lua::CachedHandleCount(L);
+    const int kbBefore = lua_gc(L, LUA_GCCOUNT);
+    int handlesPeak = 0;
+    for (auto _ : state) {
+        for (auto& o : objects) {
+            engine::lua::PushObject(L, o.get());
+            lua_pop(L, 1);
+        }
+        state.PauseTiming();
+        handlesPeak = engine::lua::CachedHandleCount(L);
+        state.ResumeTiming();
+        r.rt.CollectGarbage();
+    }
+    state.counters["handles_before"] = handlesBefore;
+    state.counters["handles_peak"] = handlesPeak;
+    state.counters["handles_after"] = engine::lua::CachedHandleCount(L);
+    state.counters["lua_kb_before"] = kbBefore;
+    state.counters["lua_kb_after"] = lua_gc(L, LUA_GCCOUNT);
+    state.SetItemsProcessed(state.iterations() * kHandles);
+}
+BENCHMARK(BM_PushAndCollect10000Handles_Binding)->Unit(benchmark::kMillisecond);
+
+// The same pushes as bare userdata with a finalizer, no cache.
+void BM_PushAndCollect10000Handles_CApi(benchmark::State& state) {
+    Runtime r;
+    lua_State* L = r.rt.state();
+    luaL_newmetatable(L, "bench.plain");
+    lua_pushcfunction(L, [](lua_State*) { return 0; });
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
+    r.rt.CollectGarbage();
+    const int kbBefore = lua_gc(L, LUA_GCCOUNT);
+    for (auto _ : state) {
+        for (int i = 0; i < kHandles; ++i) {
+            new (lua_newuserdatauv(L, sizeof(PlainTarget), 0)) PlainTarget();
+            luaL_setmetatable(L, "bench.plain");
+            lua_pop(L, 1);
+        }
+        r.rt.CollectGarbage();
+    }
+    state.counters["lua_kb_before"] = kbBefore;
+    state.counters["lua_kb_after"] = lua_gc(L, LUA_GCCOUNT);
+    state.SetItemsProcessed(state.iterations() * kHandles);
+}
+BENCHMARK(BM_PushAndCollect10000Handles_CApi)->Unit(benchmark::kMillisecond);
+
+}  // namespace
