@@ -26,6 +26,12 @@ struct Plain : PlainBase {
     void Update() override { benchmark::DoNotOptimize(++count); }
     int count = 0;
 };
+// A second class of the hierarchy keeps the baseline a true virtual call: with only one
+// derived class in sight the compiler guesses the target and inlines it.
+struct OtherPlain : PlainBase {
+    void Update() override { benchmark::DoNotOptimize(--count); }
+    int count = 0;
+};
 
 void BM_FrameWith1000Components(benchmark::State& state) {
     engine::Debug::SetEcho(false);
@@ -41,9 +47,10 @@ BENCHMARK(BM_FrameWith1000Components);
 void BM_Baseline1000VirtualCalls(benchmark::State& state) {
     std::vector<std::unique_ptr<PlainBase>> objects;
     for (int i = 0; i < kComponents; ++i) objects.push_back(std::make_unique<Plain>());
+    objects.push_back(std::make_unique<OtherPlain>());  // one of the other class, called too
     for (auto _ : state)
         for (auto& o : objects) o->Update();
-    state.SetItemsProcessed(state.iterations() * kComponents);
+    state.SetItemsProcessed(state.iterations() * (kComponents + 1));
 }
 BENCHMARK(BM_Baseline1000VirtualCalls);
 }  // namespace

@@ -56,12 +56,25 @@ void BM_CallScriptFunction_Binding(benchmark::State& state) {
     lua_pop(r.rt.state(), 1);
     BenchTarget target;
     int kind = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(fn.Invoke(++kind, static_cast<engine::Object*>(&target)));
+}
+BENCHMARK(BM_CallScriptFunction_Binding);
+
+// The general path with values in and a value out, for comparison.
+void BM_CallScriptFunction_Values(benchmark::State& state) {
+    Runtime r;
+    r.rt.DoString(kSocketScript);
+    r.rt.PushPath("Network.OnSocket");
+    engine::lua::LuaFunction fn(r.rt, -1);
+    lua_pop(r.rt.state(), 1);
+    BenchTarget target;
+    int kind = 0;
     for (auto _ : state) {
         engine::Value args[] = {engine::Value(++kind), engine::Value(&target)};
         benchmark::DoNotOptimize(fn.Call(args));
     }
 }
-BENCHMARK(BM_CallScriptFunction_Binding);
+BENCHMARK(BM_CallScriptFunction_Values);
 
 void BM_CallScriptFunction_CApi(benchmark::State& state) {
     Runtime r;

@@ -1,8 +1,14 @@
 #include "engine/core/Dispatcher.h"
 
+#include <atomic>
+
 #include "engine/core/Debug.h"
 
 namespace engine {
+namespace {
+// Lets the loop skip the lock on the (usual) frames when nothing was posted.
+std::atomic<bool> g_posted{false};
+}  // namespace
 
 std::mutex& Dispatcher::Mutex() {
     static std::mutex m;
@@ -17,13 +23,16 @@ std::vector<std::function<void()>>& Dispatcher::Queue() {
 void Dispatcher::Post(std::function<void()> work) {
     std::lock_guard lock(Mutex());
     Queue().push_back(std::move(work));
+    g_posted.store(true, std::memory_order_release);
 }
 
 void Dispatcher::Drain() {
+    if (!g_posted.load(std::memory_order_acquire)) return;
     std::vector<std::function<void()>> batch;
     {
         std::lock_guard lock(Mutex());
         batch.swap(Queue());
+        g_posted.store(false, std::memory_order_relaxed);
     }
     for (auto& work : batch) {
         try {

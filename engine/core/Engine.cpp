@@ -100,7 +100,8 @@ std::vector<Scene*> Engine::runningScenes() const {
 // ---------------------------------------------------------------- the frame
 
 void Engine::Tick() {
-    const double frameStart = SteadySeconds();
+    const bool real = options_.clock == ClockMode::Real;
+    const double frameStart = real ? SteadySeconds() : 0.0;
     AdvanceClock();
     Dispatcher::Drain();
     Input::BeginFrame();
@@ -117,7 +118,7 @@ void Engine::Tick() {
     CompactBehaviours();
     Input::EndFrame();
 
-    if (options_.clock == ClockMode::Real && Application::targetFrameRate > 0) {
+    if (real && Application::targetFrameRate > 0) {
         double wanted = 1.0 / Application::targetFrameRate;
         double spent = SteadySeconds() - frameStart;
         if (spent < wanted) std::this_thread::sleep_for(std::chrono::duration<double>(wanted - spent));

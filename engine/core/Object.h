@@ -25,7 +25,8 @@ public:
 
     // Unique for the life of the process; never reused, so it doubles as a generation.
     int64_t GetInstanceID() const { return instanceId_; }
-    const std::string& name() const { return name_; }
+    // A component's name is its game object's.
+    virtual const std::string& name() const { return name_; }
     virtual void set_name(std::string n) { name_ = std::move(n); }
     // Set once Destroy was asked for; the object goes away at the end of the frame.
     bool destroyRequested() const { return destroyRequested_; }

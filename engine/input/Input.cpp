@@ -1,4 +1,6 @@
 #include "engine/input/Input.h"
+
+#include <atomic>
 #include "engine/reflect/Registry.h"
 
 namespace engine {
@@ -25,6 +27,8 @@ struct Frame {
 std::mutex g_mutex;
 Fed g_fed;
 Frame g_frame;
+// Set by every feed, so frames without input skip the lock.
+std::atomic<bool> g_fedAnything{false};
 
 int MouseKey(int button) { return static_cast<int>(KeyCode::Mouse0) + button; }
 }  // namespace
@@ -49,52 +53,61 @@ bool Input::GetMouseButtonUp(int button) { return g_frame.up.count(MouseKey(butt
 
 void Input::PressKey(KeyCode key) {
     std::lock_guard lock(g_mutex);
+    g_fedAnything = true;
     g_fed.keyEvents.emplace_back(static_cast<int>(key), true);
 }
 
 void Input::ReleaseKey(KeyCode key) {
     std::lock_guard lock(g_mutex);
+    g_fedAnything = true;
     g_fed.keyEvents.emplace_back(static_cast<int>(key), false);
 }
 
 void Input::TapKey(KeyCode key) {
     std::lock_guard lock(g_mutex);
+    g_fedAnything = true;
     g_fed.keyEvents.emplace_back(static_cast<int>(key), true);
     g_fed.keyEvents.emplace_back(static_cast<int>(key), false);
 }
 
 void Input::SetAcceleration(Vector3 a) {
     std::lock_guard lock(g_mutex);
+    g_fedAnything = true;
     g_fed.hasAcceleration = true;
     g_fed.acceleration = a;
 }
 
 void Input::SetTouches(std::vector<Touch> touches) {
     std::lock_guard lock(g_mutex);
+    g_fedAnything = true;
     g_fed.hasTouches = true;
     g_fed.touches = std::move(touches);
 }
 
 void Input::SetMousePosition(Vector2 p) {
     std::lock_guard lock(g_mutex);
+    g_fedAnything = true;
     g_fed.hasMouse = true;
     g_fed.mouse = p;
 }
 
 void Input::SetMouseButton(int button, bool down) {
     std::lock_guard lock(g_mutex);
+    g_fedAnything = true;
     g_fed.keyEvents.emplace_back(MouseKey(button), down);
 }
 
 void Input::BeginFrame() {
+    if (!g_frame.down.empty()) g_frame.down.clear();
+    if (!g_frame.up.empty()) g_frame.up.clear();
+    if (!g_fedAnything.load()) return;
     Fed fed;
     {
         std::lock_guard lock(g_mutex);
         fed = std::move(g_fed);
         g_fed = Fed{};
+        g_fedAnything = false;
     }
-    g_frame.down.clear();
-    g_frame.up.clear();
     for (auto [key, isDown] : fed.keyEvents) {
         if (isDown) {
             if (!g_frame.held.count(key)) g_frame.down.insert(key);
@@ -109,6 +122,7 @@ void Input::BeginFrame() {
 }
 
 void Input::EndFrame() {
+    if (g_frame.touches.empty()) return;
     // Touches that ended are gone next frame; the others become stationary unless fed again.
     std::vector<Touch> next;
     for (Touch t : g_frame.touches) {
@@ -122,6 +136,7 @@ void Input::EndFrame() {
 
 void Input::Reset() {
     std::lock_guard lock(g_mutex);
+    g_fedAnything = false;
     g_fed = Fed{};
     g_frame = Frame{};
 }

@@ -288,31 +288,114 @@ int CallNativeFunction(lua_State* L) {
     });
 }
 
+// Arguments straight off the Lua stack, converted the way the value types convert.
+class LuaArgs : public ArgReader {
+public:
+    LuaArgs(lua_State* L, int first, int count) : L_(L), first_(first), count_(count) {}
+    size_t size() const override { return static_cast<size_t>(count_); }
+    bool Number(size_t i, double& out) const override {
+        const int at = Index(i);
+        if (lua_type(L_, at) != LUA_TNUMBER) return false;
+        out = lua_tonumber(L_, at);
+        return true;
+    }
+    bool Integer(size_t i, int64_t& out) const override {
+        const int at = Index(i);
+        switch (lua_type(L_, at)) {
+            case LUA_TNUMBER:
+                out = lua_isinteger(L_, at) ? static_cast<int64_t>(lua_tointeger(L_, at))
+                                            : static_cast<int64_t>(lua_tonumber(L_, at));
+                return true;
+            case LUA_TBOOLEAN: out = lua_toboolean(L_, at); return true;
+            default: return false;
+        }
+    }
+    bool Boolean(size_t i, bool& out) const override {
+        const int at = Index(i);
+        switch (lua_type(L_, at)) {
+            case LUA_TBOOLEAN: out = lua_toboolean(L_, at); return true;
+            case LUA_TNUMBER: out = lua_tonumber(L_, at) != 0; return true;
+            default: return false;
+        }
+    }
+    bool Text(size_t i, std::string& out) const override {
+        const int at = Index(i);
+        if (lua_type(L_, at) == LUA_TSTRING) {
+            size_t len = 0;
+            const char* p = lua_tolstring(L_, at, &len);
+            out.assign(p, len);
+            return true;
+        }
+        return ValueTraits<std::string>::From(ToValue(L_, at), out);
+    }
+    bool ObjectAt(size_t i, Object*& out) const override {
+        const int at = Index(i);
+        if (lua_isnil(L_, at)) {
+            out = nullptr;
+            return true;
+        }
+        Handle* h = ToHandle(L_, at);
+        if (!h) return false;
+        out = h->get();
+        return true;
+    }
+    Value Get(size_t i) const override { return ToValue(L_, Index(i)); }
+
+private:
+    int Index(size_t i) const { return first_ + static_cast<int>(i); }
+    lua_State* L_;
+    int first_;
+    int count_;
+};
+
+// Results pushed onto the Lua stack.
+class LuaResult : public ResultWriter {
+public:
+    explicit LuaResult(lua_State* L) : L_(L) {}
+    void Number(double v) override { Push([&] { lua_pushnumber(L_, v); }); }
+    void Integer(int64_t v) override { Push([&] { lua_pushinteger(L_, static_cast<lua_Integer>(v)); }); }
+    void Boolean(bool v) override { Push([&] { lua_pushboolean(L_, v); }); }
+    void Text(const std::string& v) override { Push([&] { lua_pushlstring(L_, v.data(), v.size()); }); }
+    void ObjectPtr(Object* v) override { Push([&] { PushObject(L_, v); }); }
+    void Generic(const Value& v) override { Push([&] { PushValue(L_, v); }); }
+    int pushed = 0;
+
+private:
+    template <class F>
+    void Push(F&& f) {
+        f();
+        ++pushed;
+    }
+    lua_State* L_;
+};
+
 // --------------------------------------------------------------------- handles
 
 int HandleIndex(lua_State* L) {
     return Guarded(L, [&](std::string& error) {
         auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
-        const char* key = lua_tostring(L, 2);
         Object* o = h->get();
         if (!o) {
-            error = std::string("attempt to read '") + (key ? key : "?") + "' of a destroyed " +
+            const char* key = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : "?";
+            error = std::string("attempt to read '") + key + "' of a destroyed " +
                     (h->cls ? h->cls->name : "object") + " (instance " + std::to_string(h->id) + ")";
             return 0;
         }
+        // One look-up: the members table holds methods (functions) and fields (light userdata).
         lua_pushvalue(L, 2);
-        if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;  // a method
-        lua_pop(L, 1);
-        lua_pushvalue(L, 2);
-        if (lua_rawget(L, lua_upvalueindex(2)) == LUA_TLIGHTUSERDATA) {
+        const int type = lua_rawget(L, lua_upvalueindex(1));
+        if (type == LUA_TLIGHTUSERDATA) {
             auto* f = static_cast<const FieldInfo*>(lua_touserdata(L, -1));
             lua_pop(L, 1);
-            PushValue(L, f->get(o));
+            if (f->read) {
+                LuaResult result(L);
+                f->read(o, result);
+            } else {
+                PushValue(L, f->get(o));
+            }
             return 1;
         }
-        lua_pop(L, 1);
-        lua_pushnil(L);
-        return 1;
+        return 1;  // a method, or nil
     });
 }
 
@@ -400,19 +483,7 @@ int CallMethod(lua_State* L) {
                 first = 2;
             }
         }
-        // Arguments on the C++ stack for the usual few; a list only for long calls.
-        constexpr int kInline = 6;
-        Value inlineArgs[kInline];
-        ValueList longArgs;
-        std::span<const Value> args;
-        const int count = nargs - first + 1;
-        if (count <= kInline) {
-            for (int i = 0; i < count; ++i) inlineArgs[i] = ToValue(L, first + i);
-            args = std::span<const Value>(inlineArgs, static_cast<size_t>(count));
-        } else {
-            for (int i = first; i <= nargs; ++i) longArgs.push_back(ToValue(L, i));
-            args = longArgs;
-        }
+        const LuaArgs args(L, first, nargs - first + 1);
         bool needsSelf = false;
         for (int pass = 0; pass < 2; ++pass) {
             for (const MethodInfo* m : g->overloads) {
@@ -423,11 +494,9 @@ int CallMethod(lua_State* L) {
                 const bool fits = pass == 0 ? m->arity == static_cast<int>(args.size())
                                             : m->arity > static_cast<int>(args.size());
                 if (!fits) continue;
-                std::optional<Value> r = m->invoke(m->isStatic ? nullptr : self, args);
-                if (!r) continue;
-                if (r->isNil()) return 0;
-                PushValue(L, *r);
-                return 1;
+                LuaResult result(L);
+                if (!m->call(m->isStatic ? nullptr : self, args, result)) continue;
+                return result.pushed;
             }
         }
         std::string got;
@@ -444,23 +513,20 @@ int CallMethod(lua_State* L) {
 
 int ClassIndex(lua_State* L) {
     return Guarded(L, [&](std::string&) {
-        // upvalue 1: methods, 2: fields (static ones are read here)
+        // upvalue 1: the members (methods and fields); static fields are read here
         lua_pushvalue(L, 2);
-        if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TNIL) return 1;
-        lua_pop(L, 1);
-        lua_pushvalue(L, 2);
-        if (lua_rawget(L, lua_upvalueindex(2)) == LUA_TLIGHTUSERDATA) {
+        if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TLIGHTUSERDATA) {
             auto* f = static_cast<const FieldInfo*>(lua_touserdata(L, -1));
             lua_pop(L, 1);
-            if (f->isStatic) {
+            if (!f->isStatic) {
+                lua_pushnil(L);
+            } else if (f->read) {
+                LuaResult result(L);
+                f->read(nullptr, result);
+            } else {
                 PushValue(L, f->get(nullptr));
-                return 1;
             }
-            lua_pushnil(L);
-            return 1;
         }
-        lua_pop(L, 1);
-        lua_pushnil(L);
         return 1;
     });
 }
@@ -598,6 +664,21 @@ void BindClass(lua_State* L, BindingData& data, const ClassInfo* cls) {
             lua_pushcclosure(L, CallMethod, 1);
             lua_rawset(L, methods);
         }
+    }
+
+    // Fields join the methods in one members table (methods win a name they share).
+    lua_pushnil(L);
+    while (lua_next(L, fields)) {
+        lua_pushvalue(L, -2);
+        if (lua_rawget(L, methods) == LUA_TNIL) {
+            lua_pop(L, 1);
+            lua_pushvalue(L, -2);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, methods);
+        } else {
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
     }
 
     // The instances' metatable.

@@ -169,4 +169,30 @@ Value LuaFunction::Call(std::span<const Value> args) {
     return out;
 }
 
+void PushArgument(lua_State* L, bool v) { lua_pushboolean(L, v); }
+void PushArgument(lua_State* L, int v) { lua_pushinteger(L, v); }
+void PushArgument(lua_State* L, int64_t v) { lua_pushinteger(L, static_cast<lua_Integer>(v)); }
+void PushArgument(lua_State* L, double v) { lua_pushnumber(L, v); }
+void PushArgument(lua_State* L, float v) { lua_pushnumber(L, v); }
+void PushArgument(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
+void PushArgument(lua_State* L, const char* v) { lua_pushstring(L, v); }
+void PushArgument(lua_State* L, Object* v) { PushObject(L, v); }
+void PushArgument(lua_State* L, const Value& v) { PushValue(L, v); }
+int StackTop(lua_State* L) { return lua_gettop(L); }
+void SetTop(lua_State* L, int top) { lua_settop(L, top); }
+
+int PushErrorHandler(lua_State* L) {
+    lua_pushcfunction(L, Traceback);
+    return lua_gettop(L);
+}
+
+bool CallPushed(lua_State* L, int nargs, int handler) {
+    if (lua_pcall(L, nargs, 0, handler) == LUA_OK) return true;
+    if (LuaRuntime* runtime = LuaRuntime::From(L)) {
+        const char* message = lua_tostring(L, -1);
+        runtime->ReportError(message ? message : "(no message)");
+    }
+    return false;
+}
+
 }  // namespace engine::lua

@@ -21,6 +21,23 @@ struct RuntimeToken {
     lua_State* state = nullptr;
 };
 
+// Typed pushes for LuaFunction::Invoke.
+void PushArgument(lua_State* L, bool v);
+void PushArgument(lua_State* L, int v);
+void PushArgument(lua_State* L, int64_t v);
+void PushArgument(lua_State* L, double v);
+void PushArgument(lua_State* L, float v);
+void PushArgument(lua_State* L, const std::string& v);
+void PushArgument(lua_State* L, const char* v);
+void PushArgument(lua_State* L, Object* v);
+void PushArgument(lua_State* L, const Value& v);
+int StackTop(lua_State* L);
+void SetTop(lua_State* L, int top);
+// Pushes the traceback handler and returns its index.
+int PushErrorHandler(lua_State* L);
+// Calls the function below `nargs` arguments with the handler at `handler`; reports errors.
+bool CallPushed(lua_State* L, int nargs, int handler);
+
 class LuaRuntime {
 public:
     LuaRuntime();
@@ -75,6 +92,20 @@ public:
     Value Call(std::span<const Value> args) override;
     // Calls and returns every result; nothing when skipped or failed.
     std::optional<ValueList> CallAll(std::span<const Value> args);
+    // Calls with typed arguments, no values built and no result read: the fast path for
+    // callbacks called every frame or for every message. False when skipped or when it raised.
+    template <class... A>
+    bool Invoke(const A&... args) {
+        lua_State* L = token_->state;
+        if (!L) return false;
+        const int top = StackTop(L);
+        const int handler = PushErrorHandler(L);  // below the function: no stack shuffling
+        Push();
+        (PushArgument(L, args), ...);
+        const bool ok = CallPushed(L, static_cast<int>(sizeof...(A)), handler);
+        SetTop(L, top);
+        return ok;
+    }
     // Pushes the function (or nil when closed) onto the runtime's stack.
     void Push() const;
     int ref() const { return ref_; }
@@ -84,5 +115,7 @@ private:
     std::shared_ptr<RuntimeToken> token_;
     int ref_ = -2;  // LUA_NOREF
 };
+
+
 
 }  // namespace engine::lua

@@ -1,6 +1,55 @@
 #include "engine/reflect/Registry.h"
 
 namespace engine {
+namespace {
+// Values as call arguments and results, for native callers of reflected methods.
+class ValueArgs : public ArgReader {
+public:
+    explicit ValueArgs(std::span<const Value> args) : args_(args) {}
+    size_t size() const override { return args_.size(); }
+    bool Number(size_t i, double& out) const override {
+        double v = 0;
+        if (!ValueTraits<double>::From(args_[i], v)) return false;
+        out = v;
+        return true;
+    }
+    bool Integer(size_t i, int64_t& out) const override { return ValueTraits<int64_t>::From(args_[i], out); }
+    bool Boolean(size_t i, bool& out) const override { return ValueTraits<bool>::From(args_[i], out); }
+    bool Text(size_t i, std::string& out) const override { return ValueTraits<std::string>::From(args_[i], out); }
+    bool ObjectAt(size_t i, Object*& out) const override {
+        const Value& v = args_[i];
+        if (v.isNil()) {
+            out = nullptr;
+            return true;
+        }
+        if (!v.isObject()) return false;
+        out = v.asObject();
+        return true;
+    }
+    Value Get(size_t i) const override { return args_[i]; }
+
+private:
+    std::span<const Value> args_;
+};
+
+class ValueResult : public ResultWriter {
+public:
+    void Number(double v) override { value = v; }
+    void Integer(int64_t v) override { value = v; }
+    void Boolean(bool v) override { value = v; }
+    void Text(const std::string& v) override { value = v; }
+    void ObjectPtr(Object* v) override { value = Value(v); }
+    void Generic(const Value& v) override { value = v; }
+    Value value;
+};
+}  // namespace
+
+std::optional<Value> MethodInfo::invoke(Object* self, std::span<const Value> args) const {
+    ValueArgs reader(args);
+    ValueResult result;
+    if (!call || !call(self, reader, result)) return std::nullopt;
+    return result.value;
+}
 
 Registry& Registry::Get() {
     static Registry registry;

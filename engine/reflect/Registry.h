@@ -20,6 +20,33 @@ namespace engine {
 
 enum class FieldKind { Bool, Int, Float, String, Object, Vector2, Vector3, Vector4, Quaternion, Color, Rect, List, Other };
 
+// Arguments of a call as the caller holds them (a script's stack, a list of values),
+// read straight into the parameter types without building values.
+class ArgReader {
+public:
+    virtual ~ArgReader() = default;
+    virtual size_t size() const = 0;
+    virtual bool Number(size_t i, double& out) const = 0;
+    virtual bool Integer(size_t i, int64_t& out) const = 0;
+    virtual bool Boolean(size_t i, bool& out) const = 0;
+    virtual bool Text(size_t i, std::string& out) const = 0;
+    // True for nil (out null) and for an object reference (null when the object is gone).
+    virtual bool ObjectAt(size_t i, Object*& out) const = 0;
+    virtual Value Get(size_t i) const = 0;
+};
+
+// Where a call's result goes.
+class ResultWriter {
+public:
+    virtual ~ResultWriter() = default;
+    virtual void Number(double v) = 0;
+    virtual void Integer(int64_t v) = 0;
+    virtual void Boolean(bool v) = 0;
+    virtual void Text(const std::string& v) = 0;
+    virtual void ObjectPtr(Object* v) = 0;
+    virtual void Generic(const Value& v) = 0;
+};
+
 struct FieldInfo {
     std::string name;
     FieldKind kind = FieldKind::Other;
@@ -29,6 +56,7 @@ struct FieldInfo {
     bool copied = true;  // carried over by Instantiate (derived values are not)
     std::function<Value(Object*)> get;
     std::function<bool(Object*, const Value&)> set;  // false when the value does not fit
+    std::function<void(Object*, ResultWriter&)> read;  // the same as get, without a value (may be empty)
 };
 
 struct MethodInfo {
@@ -36,8 +64,10 @@ struct MethodInfo {
     int arity = 0;
     bool isStatic = false;
     std::vector<std::string> paramTypes;  // for messages: "int", "string", "GameObject", ...
-    // Nothing when the arguments do not fit the parameters.
-    std::function<std::optional<Value>(Object*, std::span<const Value>)> invoke;
+    // False when the arguments do not fit the parameters; the result, if any, goes to the writer.
+    std::function<bool(Object*, const ArgReader&, ResultWriter&)> call;
+    // The same with values in and out: nothing when the arguments do not fit.
+    std::optional<Value> invoke(Object* self, std::span<const Value> args) const;
 };
 
 struct EnumInfo {
@@ -370,21 +400,65 @@ namespace detail {
 template <class T>
 using Bare = std::remove_cvref_t<T>;
 
-// Converts the arguments to the parameter types and calls `f`; nothing when one does not fit.
+template <class T>
+bool ReadArg(const ArgReader& r, size_t i, T& out) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return r.Boolean(i, out);
+    } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+        int64_t v = 0;
+        if (!r.Integer(i, v)) return false;
+        out = static_cast<T>(v);
+        return true;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        double v = 0;
+        if (!r.Number(i, v)) return false;
+        out = static_cast<T>(v);
+        return true;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return r.Text(i, out);
+    } else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<Object, std::remove_pointer_t<T>>) {
+        Object* o = nullptr;
+        if (!r.ObjectAt(i, o)) return false;
+        out = o ? dynamic_cast<T>(o) : nullptr;
+        return !o || out;
+    } else {
+        return ValueTraits<T>::From(r.Get(i), out);
+    }
+}
+
+template <class T>
+void WriteResult(ResultWriter& w, const T& v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        w.Boolean(v);
+    } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+        w.Integer(static_cast<int64_t>(v));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        w.Number(static_cast<double>(v));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        w.Text(v);
+    } else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<Object, std::remove_pointer_t<T>>) {
+        w.ObjectPtr(v);
+    } else {
+        w.Generic(ValueTraits<T>::To(v));
+    }
+}
+
+// Reads the arguments into the parameter types and calls `f`; false when one does not fit.
 // Missing trailing arguments take their type's empty value.
 template <class R, class... A, class F, size_t... I>
-std::optional<Value> CallConverted(std::span<const Value> args, F&& f, std::index_sequence<I...>) {
-    if (args.size() > sizeof...(A)) return std::nullopt;
+bool CallFromReader(const ArgReader& r, ResultWriter& w, F&& f, std::index_sequence<I...>) {
+    const size_t n = r.size();
+    if (n > sizeof...(A)) return false;
     std::tuple<Bare<A>...> converted;
     bool ok = true;
-    ((ok = ok && (I < args.size() ? ValueTraits<Bare<A>>::From(args[I], std::get<I>(converted)) : true)), ...);
-    if (!ok) return std::nullopt;
+    ((ok = ok && (I < n ? ReadArg(r, I, std::get<I>(converted)) : true)), ...);
+    if (!ok) return false;
     if constexpr (std::is_void_v<R>) {
         f(std::get<I>(converted)...);
-        return Value();
     } else {
-        return ValueTraits<Bare<R>>::To(f(std::get<I>(converted)...));
+        WriteResult<Bare<R>>(w, f(std::get<I>(converted)...));
     }
+    return true;
 }
 
 template <class... A>
@@ -406,6 +480,7 @@ public:
         f.kind = ValueTraits<T>::kind;
         f.get = [member](Object* o) { return ValueTraits<T>::To(static_cast<C*>(o)->*member); };
         f.set = [member](Object* o, const Value& v) { return ValueTraits<T>::From(v, static_cast<C*>(o)->*member); };
+        f.read = [member](Object* o, ResultWriter& w) { detail::WriteResult<T>(w, static_cast<C*>(o)->*member); };
         info_.fields.push_back(std::move(f));
         return *this;
     }
@@ -459,6 +534,7 @@ public:
         f.isStatic = true;
         f.get = [ptr](Object*) { return ValueTraits<T>::To(*ptr); };
         f.set = [ptr](Object*, const Value& v) { return ValueTraits<T>::From(v, *ptr); };
+        f.read = [ptr](Object*, ResultWriter& w) { detail::WriteResult<T>(w, *ptr); };
         info_.fields.push_back(std::move(f));
         return *this;
     }
@@ -500,10 +576,10 @@ public:
         m.name = name;
         m.arity = sizeof...(A);
         m.paramTypes = detail::ParamTypes<A...>();
-        m.invoke = [fn](Object* o, std::span<const Value> args) {
+        m.call = [fn](Object* o, const ArgReader& args, ResultWriter& out) {
             C* self = static_cast<C*>(o);
-            return detail::CallConverted<R, A...>(
-                args, [&](auto&... a) -> R { return (self->*fn)(a...); }, std::index_sequence_for<A...>{});
+            return detail::CallFromReader<R, A...>(
+                args, out, [&](auto&... a) -> R { return (self->*fn)(a...); }, std::index_sequence_for<A...>{});
         };
         info_.methods.push_back(std::move(m));
         return *this;
@@ -515,10 +591,10 @@ public:
         m.name = name;
         m.arity = sizeof...(A);
         m.paramTypes = detail::ParamTypes<A...>();
-        m.invoke = [fn](Object* o, std::span<const Value> args) {
+        m.call = [fn](Object* o, const ArgReader& args, ResultWriter& out) {
             const C* self = static_cast<const C*>(o);
-            return detail::CallConverted<R, A...>(
-                args, [&](auto&... a) -> R { return (self->*fn)(a...); }, std::index_sequence_for<A...>{});
+            return detail::CallFromReader<R, A...>(
+                args, out, [&](auto&... a) -> R { return (self->*fn)(a...); }, std::index_sequence_for<A...>{});
         };
         info_.methods.push_back(std::move(m));
         return *this;
@@ -531,10 +607,10 @@ public:
         m.name = name;
         m.arity = sizeof...(A);
         m.paramTypes = detail::ParamTypes<A...>();
-        m.invoke = [fn](Object* o, std::span<const Value> args) {
+        m.call = [fn](Object* o, const ArgReader& args, ResultWriter& out) {
             C* self = static_cast<C*>(o);
-            return detail::CallConverted<R, A...>(
-                args, [&](auto&... a) -> R { return fn(self, a...); }, std::index_sequence_for<A...>{});
+            return detail::CallFromReader<R, A...>(
+                args, out, [&](auto&... a) -> R { return fn(self, a...); }, std::index_sequence_for<A...>{});
         };
         info_.methods.push_back(std::move(m));
         return *this;
@@ -547,9 +623,9 @@ public:
         m.arity = sizeof...(A);
         m.isStatic = true;
         m.paramTypes = detail::ParamTypes<A...>();
-        m.invoke = [fn](Object*, std::span<const Value> args) {
-            return detail::CallConverted<R, A...>(
-                args, [&](auto&... a) -> R { return fn(a...); }, std::index_sequence_for<A...>{});
+        m.call = [fn](Object*, const ArgReader& args, ResultWriter& out) {
+            return detail::CallFromReader<R, A...>(
+                args, out, [&](auto&... a) -> R { return fn(a...); }, std::index_sequence_for<A...>{});
         };
         info_.methods.push_back(std::move(m));
         return *this;

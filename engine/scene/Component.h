@@ -26,7 +26,7 @@ public:
 
     GameObject* gameObject() const { return gameObject_; }
     Transform* transform() const;
-    const std::string& name() const;
+    const std::string& name() const override;
     void set_name(std::string n) override;
     const std::string& tag() const;
     bool CompareTag(const std::string& t) const;

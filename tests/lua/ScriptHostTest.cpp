@@ -293,3 +293,11 @@ TEST_F(ScriptHost, EngineCoreFromScripts) {
         assert(not ok and err:find("destroyed GameObject"), err)
         assert(Engine.SceneManager.GetActiveSceneName() == "other"))"));
 }
+
+TEST_F(ScriptHost, AComponentIsNamedAfterItsObject) {
+    ASSERT_TRUE(Run(R"(
+        local d = Engine.GameObject.New("Panel"):AddComponent("ShareData")
+        assert(d.name == "Panel", tostring(d.name))
+        d.name = "Renamed"
+        assert(d.gameObject.name == "Renamed"))"));
+}
