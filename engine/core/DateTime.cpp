@@ -32,10 +32,18 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
 int64_t ZoneOffsetSeconds(int64_t unixSeconds) {
     int32_t fixed = g_zoneOffset.load();
     if (fixed != INT32_MIN) return fixed;
+    // Zone offsets change only on quarter hours; asking the C library is slow (the log
+    // writer asks for every line), so each thread keeps the answer for its quarter hour.
+    thread_local int64_t cachedQuarter = INT64_MIN;
+    thread_local int64_t cachedOffset = 0;
+    const int64_t quarter = unixSeconds >= 0 ? unixSeconds / 900 : -((-unixSeconds + 899) / 900);
+    if (quarter == cachedQuarter) return cachedOffset;
     std::time_t t = static_cast<std::time_t>(unixSeconds);
     std::tm local{};
     localtime_r(&t, &local);
-    return local.tm_gmtoff;
+    cachedQuarter = quarter;
+    cachedOffset = local.tm_gmtoff;
+    return cachedOffset;
 }
 }  // namespace
 

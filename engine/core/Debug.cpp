@@ -10,6 +10,7 @@ namespace {
 std::atomic<bool> g_echo{true};
 std::atomic<bool> g_verbose{false};
 DebugCapture* g_capture = nullptr;  // guarded by Debug::Mutex()
+std::atomic<int> g_captures{0};     // lets lines nobody reads skip the lock
 
 const char* Prefix(LogType type) {
     switch (type) {
@@ -50,6 +51,7 @@ void Debug::Trace(std::string_view message) {
 }
 
 void Debug::Write(LogType type, std::string_view message) {
+    if (!g_echo.load(std::memory_order_relaxed) && g_captures.load(std::memory_order_acquire) == 0) return;
     std::lock_guard lock(Mutex());
     if (g_capture) {
         std::lock_guard inner(g_capture->mutex_);
@@ -64,11 +66,13 @@ DebugCapture::DebugCapture() {
     std::lock_guard lock(Debug::Mutex());
     previous_ = g_capture;
     g_capture = this;
+    g_captures.fetch_add(1, std::memory_order_release);
 }
 
 DebugCapture::~DebugCapture() {
     std::lock_guard lock(Debug::Mutex());
     g_capture = previous_;
+    g_captures.fetch_sub(1, std::memory_order_release);
 }
 
 std::vector<ConsoleLine> DebugCapture::Lines() const {
