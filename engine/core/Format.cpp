@@ -266,22 +266,22 @@ void AppendShortestText(std::string& out, double x, bool asFloat) {
 // ---------------------------------------------------------------------------------------
 // Standard numeric formats: one letter and an optional precision of up to three digits.
 
-enum class SpecKind { Standard, Custom, Invalid };
+enum class FormKind { Standard, Custom, Invalid };
 
-SpecKind ParseStandard(std::string_view spec, char& letter, int& precision) {
-    char c = spec[0];
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return SpecKind::Custom;
-    for (size_t i = 1; i < spec.size(); ++i)
-        if (spec[i] < '0' || spec[i] > '9') return SpecKind::Custom;
+FormKind ParseStandard(std::string_view form, char& letter, int& precision) {
+    char c = form[0];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return FormKind::Custom;
+    for (size_t i = 1; i < form.size(); ++i)
+        if (form[i] < '0' || form[i] > '9') return FormKind::Custom;
     letter = c;
     precision = -1;
-    if (spec.size() > 1) {
-        if (spec.size() > 4) return SpecKind::Invalid;
+    if (form.size() > 1) {
+        if (form.size() > 4) return FormKind::Invalid;
         precision = 0;
-        for (size_t i = 1; i < spec.size(); ++i) precision = precision * 10 + (spec[i] - '0');
-        if (precision > kMaxPrecision) return SpecKind::Invalid;
+        for (size_t i = 1; i < form.size(); ++i) precision = precision * 10 + (form[i] - '0');
+        if (precision > kMaxPrecision) return FormKind::Invalid;
     }
-    return SpecKind::Standard;
+    return FormKind::Standard;
 }
 
 bool IsIntegerKind(FormatArg::Kind k) {
@@ -798,17 +798,17 @@ bool AppendCustomDate(std::string& out, const DateTime& t, std::string_view f) {
     return true;
 }
 
-bool AppendDate(std::string& out, const DateTime& t, std::string_view spec) {
-    if (spec.size() == 1) {
-        std::string_view pattern = StandardDatePattern(spec[0]);
+bool AppendDate(std::string& out, const DateTime& t, std::string_view form) {
+    if (form.size() == 1) {
+        std::string_view pattern = StandardDatePattern(form[0]);
         if (pattern.empty()) return false;
         return AppendCustomDate(out, t, pattern);
     }
-    return AppendCustomDate(out, t, spec);
+    return AppendCustomDate(out, t, form);
 }
 
-bool AppendFormattedRaw(std::string& out, const FormatArg& v, std::string_view spec) {
-    if (spec.empty()) {
+bool AppendFormattedRaw(std::string& out, const FormatArg& v, std::string_view form) {
+    if (form.empty()) {
         AppendText(out, v);
         return true;
     }
@@ -820,7 +820,7 @@ bool AppendFormattedRaw(std::string& out, const FormatArg& v, std::string_view s
             AppendText(out, v);
             return true;
         case FormatArg::Kind::Date:
-            return AppendDate(out, v.asDate(), spec);
+            return AppendDate(out, v.asDate(), form);
         case FormatArg::Kind::Float:
         case FormatArg::Kind::Double:
             if (!std::isfinite(AsDouble(v))) {
@@ -833,14 +833,14 @@ bool AppendFormattedRaw(std::string& out, const FormatArg& v, std::string_view s
     }
     char letter;
     int precision;
-    switch (ParseStandard(spec, letter, precision)) {
-        case SpecKind::Invalid:
+    switch (ParseStandard(form, letter, precision)) {
+        case FormKind::Invalid:
             return false;
-        case SpecKind::Standard:
+        case FormKind::Standard:
             return IsIntegerKind(v.kind()) ? AppendStandardInteger(out, v, letter, precision)
                                            : AppendStandardFloating(out, v, letter, precision);
-        case SpecKind::Custom:
-            AppendCustomNumber(out, v, spec);
+        case FormKind::Custom:
+            AppendCustomNumber(out, v, form);
             return true;
     }
     return false;
@@ -886,19 +886,19 @@ bool AppendItem(std::string& out, std::string_view f, size_t& pos, std::span<con
         if (!ReadNumber(f, p, kMaxWidth, width)) return false;
         SkipSpaces(f, p);
     }
-    std::string_view spec;
+    std::string_view form;
     if (p < f.size() && f[p] == ':') {
         size_t start = ++p;
         while (p < f.size() && f[p] != '}') {
             if (f[p] == '{') return false;
             ++p;
         }
-        spec = f.substr(start, p - start);
+        form = f.substr(start, p - start);
     }
     if (p >= f.size() || f[p] != '}') return false;
     if (static_cast<size_t>(index) >= args.size()) return false;
     size_t start = out.size();
-    if (!AppendFormatted(out, args[static_cast<size_t>(index)], spec)) return false;
+    if (!AppendFormatted(out, args[static_cast<size_t>(index)], form)) return false;
     if (width > 0) {
         size_t shown = CodePoints(out.data() + start, out.size() - start);
         if (shown < static_cast<size_t>(width)) {
@@ -915,9 +915,9 @@ bool AppendItem(std::string& out, std::string_view f, size_t& pos, std::span<con
 
 }  // namespace
 
-bool AppendFormatted(std::string& out, const FormatArg& value, std::string_view spec) {
+bool AppendFormatted(std::string& out, const FormatArg& value, std::string_view form) {
     size_t start = out.size();
-    if (AppendFormattedRaw(out, value, spec)) return true;
+    if (AppendFormattedRaw(out, value, form)) return true;
     out.resize(start);
     return false;
 }
@@ -961,9 +961,9 @@ std::string ToText(const FormatArg& value) {
     return out;
 }
 
-std::string FormatValue(const FormatArg& value, std::string_view spec) {
+std::string FormatValue(const FormatArg& value, std::string_view form) {
     std::string out;
-    if (!AppendFormatted(out, value, spec)) AppendText(out, value);
+    if (!AppendFormatted(out, value, form)) AppendText(out, value);
     return out;
 }
 

@@ -103,10 +103,10 @@ void FormatTo(std::string& out, std::string_view format, const A&... args) {
 
 // One value with a format string ("D2", "0.00", "HH:mm"); an empty string gives the
 // default text. A format the value cannot take gives the default text as well.
-std::string FormatValue(const FormatArg& value, std::string_view spec);
-// Appends the value formatted by `spec`; false (and `out` unchanged) if the value cannot
+std::string FormatValue(const FormatArg& value, std::string_view form);
+// Appends the value formatted by `form`; false (and `out` unchanged) if the value cannot
 // take that format.
-bool AppendFormatted(std::string& out, const FormatArg& value, std::string_view spec);
+bool AppendFormatted(std::string& out, const FormatArg& value, std::string_view form);
 
 // The default text of a value: "True"/"False", decimal integers, the shortest text that
 // reads back to the same float or double, "MM/dd/yyyy HH:mm:ss" for a date-time.
