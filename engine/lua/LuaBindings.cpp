@@ -91,19 +91,28 @@ std::string LuaTypeName(lua_State* L, int index) {
     return luaL_typename(L, index);
 }
 
+// The cache sits in an integer slot of the registry (an array access), found through the runtime.
+void PushHandleCache(lua_State* L) {
+    LuaRuntime* runtime = LuaRuntime::From(L);
+    if (runtime && runtime->handleCacheRef >= 0)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, runtime->handleCacheRef);
+    else
+        lua_rawgetp(L, LUA_REGISTRYINDEX, &kHandleCache);
+}
+
 void PushHandle(lua_State* L, Object* o, std::shared_ptr<Object> owned) {
     if (!o) {
         lua_pushnil(L);
         return;
     }
     const int64_t id = o->GetInstanceID();
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kHandleCache);
+    PushHandleCache(L);
     // Only handles are stored in the cache, so its entries need no metatable check.
     if (lua_rawgeti(L, -1, id) == LUA_TUSERDATA) {
         auto* h = static_cast<Handle*>(lua_touserdata(L, -1));
         if (h->get() == o) {
             if (owned && !h->owned) h->owned = std::move(owned);
-            lua_remove(L, -2);
+            lua_replace(L, -2);  // the handle takes the cache's slot
             return;
         }
     }
@@ -781,7 +790,7 @@ Object* ToObject(lua_State* L, int index) {
 bool IsHandle(lua_State* L, int index) { return ToHandle(L, index) != nullptr; }
 
 int CachedHandleCount(lua_State* L) {
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kHandleCache);
+    PushHandleCache(L);
     int n = 0;
     lua_pushnil(L);
     while (lua_next(L, -2)) {
@@ -912,7 +921,9 @@ void OpenBindings(LuaRuntime& runtime) {
     lua_pushliteral(L, "v");
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &kHandleCache);
+    runtime.handleCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     luaL_newmetatable(L, "engine.handle");  // for objects of unregistered classes
     lua_pushliteral(L, "__engine_handle");

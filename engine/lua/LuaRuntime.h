@@ -50,6 +50,8 @@ public:
     const std::shared_ptr<RuntimeToken>& token() const { return token_; }
     // The runtime that owns `L` (null for a state made elsewhere).
     static LuaRuntime* From(lua_State* L);
+    // Registry slot of the binding layer's handle cache (set when the bindings open).
+    int handleCacheRef = -1;
 
     // Runs a chunk; false when it does not compile or raises (the message with its traceback is reported).
     bool DoString(const std::string& code, const std::string& chunkName = "=string");
