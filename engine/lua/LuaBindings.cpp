@@ -20,9 +20,6 @@ namespace {
 // Registry keys: addresses of these bytes.
 char kHandleCache;
 char kBindingData;
-char kListMeta;
-char kMapMeta;
-char kFunctionMeta;
 
 struct Handle {
     Ref<Object> ref;
@@ -941,33 +938,23 @@ void OpenBindings(LuaRuntime& runtime) {
     lua_setfield(L, -2, "__gc");
     lua_pop(L, 1);
 
-    luaL_newmetatable(L, "engine.list");
-    lua_pushcfunction(L, ListIndex);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, ListNewIndex);
-    lua_setfield(L, -2, "__newindex");
-    lua_pushcfunction(L, ListLen);
-    lua_setfield(L, -2, "__len");
-    lua_pushcfunction(L, DestroyUserdata<std::shared_ptr<ValueList>>);
-    lua_setfield(L, -2, "__gc");
-    lua_pop(L, 1);
-    luaL_newmetatable(L, "engine.map");
-    lua_pushcfunction(L, MapIndex);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, MapNewIndex);
-    lua_setfield(L, -2, "__newindex");
-    lua_pushcfunction(L, MapPairs);
-    lua_setfield(L, -2, "__pairs");
-    lua_pushcfunction(L, DestroyUserdata<std::shared_ptr<ValueMap>>);
-    lua_setfield(L, -2, "__gc");
-    lua_pop(L, 1);
-    luaL_newmetatable(L, "engine.function");
-    lua_pushcfunction(L, DestroyUserdata<std::shared_ptr<ValueFunction>>);
-    lua_setfield(L, -2, "__gc");
-    lua_pop(L, 1);
-    (void)kListMeta;
-    (void)kMapMeta;
-    (void)kFunctionMeta;
+    const luaL_Reg listMeta[] = {{"__index", ListIndex},
+                                 {"__newindex", ListNewIndex},
+                                 {"__len", ListLen},
+                                 {"__gc", DestroyUserdata<std::shared_ptr<ValueList>>},
+                                 {nullptr, nullptr}};
+    const luaL_Reg mapMeta[] = {{"__index", MapIndex},
+                                {"__newindex", MapNewIndex},
+                                {"__pairs", MapPairs},
+                                {"__gc", DestroyUserdata<std::shared_ptr<ValueMap>>},
+                                {nullptr, nullptr}};
+    const luaL_Reg functionMeta[] = {{"__gc", DestroyUserdata<std::shared_ptr<ValueFunction>>}, {nullptr, nullptr}};
+    for (auto [name, fns] : {std::pair{"engine.list", listMeta}, std::pair{"engine.map", mapMeta},
+                             std::pair{"engine.function", functionMeta}}) {
+        luaL_newmetatable(L, name);
+        luaL_setfuncs(L, fns, 0);
+        lua_pop(L, 1);
+    }
 
     OpenValueTypes(runtime);
 
