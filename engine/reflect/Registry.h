@@ -572,66 +572,44 @@ public:
 
     template <class R, class... A>
     ClassBuilder& method(const std::string& name, R (C::*fn)(A...)) {
-        MethodInfo m;
-        m.name = name;
-        m.arity = sizeof...(A);
-        m.paramTypes = detail::ParamTypes<A...>();
-        m.call = [fn](Object* o, const ArgReader& args, ResultWriter& out) {
-            C* self = static_cast<C*>(o);
-            return detail::CallFromReader<R, A...>(
-                args, out, [&](auto&... a) -> R { return (self->*fn)(a...); }, std::index_sequence_for<A...>{});
-        };
-        info_.methods.push_back(std::move(m));
-        return *this;
+        return AddMethod<R, A...>(name, false,
+                                  [fn](Object* o, auto&... a) -> R { return (static_cast<C*>(o)->*fn)(a...); });
     }
 
     template <class R, class... A>
     ClassBuilder& method(const std::string& name, R (C::*fn)(A...) const) {
-        MethodInfo m;
-        m.name = name;
-        m.arity = sizeof...(A);
-        m.paramTypes = detail::ParamTypes<A...>();
-        m.call = [fn](Object* o, const ArgReader& args, ResultWriter& out) {
-            const C* self = static_cast<const C*>(o);
-            return detail::CallFromReader<R, A...>(
-                args, out, [&](auto&... a) -> R { return (self->*fn)(a...); }, std::index_sequence_for<A...>{});
-        };
-        info_.methods.push_back(std::move(m));
-        return *this;
+        return AddMethod<R, A...>(
+            name, false, [fn](Object* o, auto&... a) -> R { return (static_cast<const C*>(o)->*fn)(a...); });
     }
 
     // An instance method written as a free function taking the object first.
     template <class R, class... A>
     ClassBuilder& method(const std::string& name, R (*fn)(C*, A...)) {
-        MethodInfo m;
-        m.name = name;
-        m.arity = sizeof...(A);
-        m.paramTypes = detail::ParamTypes<A...>();
-        m.call = [fn](Object* o, const ArgReader& args, ResultWriter& out) {
-            C* self = static_cast<C*>(o);
-            return detail::CallFromReader<R, A...>(
-                args, out, [&](auto&... a) -> R { return fn(self, a...); }, std::index_sequence_for<A...>{});
-        };
-        info_.methods.push_back(std::move(m));
-        return *this;
+        return AddMethod<R, A...>(name, false, [fn](Object* o, auto&... a) -> R { return fn(static_cast<C*>(o), a...); });
     }
 
     template <class R, class... A>
     ClassBuilder& staticMethod(const std::string& name, R (*fn)(A...)) {
+        return AddMethod<R, A...>(name, true, [fn](Object*, auto&... a) -> R { return fn(a...); });
+    }
+
+private:
+    // `f(object, arguments...)` makes the call once the arguments are read.
+    template <class R, class... A, class F>
+    ClassBuilder& AddMethod(const std::string& name, bool isStatic, F f) {
         MethodInfo m;
         m.name = name;
         m.arity = sizeof...(A);
-        m.isStatic = true;
+        m.isStatic = isStatic;
         m.paramTypes = detail::ParamTypes<A...>();
-        m.call = [fn](Object*, const ArgReader& args, ResultWriter& out) {
+        m.call = [f](Object* o, const ArgReader& args, ResultWriter& out) {
             return detail::CallFromReader<R, A...>(
-                args, out, [&](auto&... a) -> R { return fn(a...); }, std::index_sequence_for<A...>{});
+                args, out, [&](auto&... a) -> R { return f(o, a...); }, std::index_sequence_for<A...>{});
         };
         info_.methods.push_back(std::move(m));
         return *this;
     }
 
-private:
     ClassInfo& info_;
 };
 
