@@ -14,20 +14,20 @@ namespace game {
 template <class T>
 class LockFreeQueue {
 public:
-    // The counters are 64-bit: at a billion operations a second they last five centuries.
-    std::atomic<int64_t> head{0};  // values taken out since creation or the last Clear
-    std::atomic<int64_t> tail{0};  // values put in since creation or the last Clear
+    // Unsigned 64-bit counters: no overflow in any real run, and well defined if it came.
+    std::atomic<uint64_t> head{0};  // values taken out since creation or the last Clear
+    std::atomic<uint64_t> tail{0};  // values put in since creation or the last Clear
     std::vector<T> items;
 
     // A ring of `count` values; a ring that could hold nothing is refused.
-    explicit LockFreeQueue(int32_t count = 64) : items(CheckedSize(count)), capacity(count) {}
+    explicit LockFreeQueue(int32_t count = 64) : items(CheckedSize(count)), capacity(static_cast<uint64_t>(count)) {}
 
-    int64_t Count() const { return tail.load(std::memory_order_acquire) - head.load(std::memory_order_acquire); }
+    uint64_t Count() const { return tail.load(std::memory_order_acquire) - head.load(std::memory_order_acquire); }
     bool IsEmpty() const { return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire); }
 
     // Producer side: waits (1 ms at a time) while the ring is full.
     void Enqueue(T item) {
-        const int64_t t = tail.load(std::memory_order_relaxed);
+        const uint64_t t = tail.load(std::memory_order_relaxed);
         // The consumer publishes head after it has read the slot, so a free slot is safe to reuse.
         while (t - head.load(std::memory_order_acquire) >= capacity)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -37,7 +37,7 @@ public:
 
     // Consumer side: the oldest value, or T{} when the queue is empty. The slot keeps its content.
     T Dequeue() {
-        const int64_t h = head.load(std::memory_order_relaxed);
+        const uint64_t h = head.load(std::memory_order_relaxed);
         if (h == tail.load(std::memory_order_acquire)) return T{};
         T value = items[static_cast<size_t>(h % capacity)];
         head.store(h + 1, std::memory_order_release);
@@ -57,7 +57,7 @@ private:
     }
     bool IsFull() const { return tail.load(std::memory_order_acquire) - head.load(std::memory_order_acquire) >= capacity; }
 
-    int32_t capacity;
+    uint64_t capacity;
 };
 
 }  // namespace game

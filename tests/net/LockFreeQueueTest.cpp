@@ -12,15 +12,15 @@ using game::LockFreeQueue;
 TEST(LockFreeQueue, FillsToItsSizeWrapsAndClears) {
     LockFreeQueue<int> q;
     for (int i = 1; i <= 64; ++i) q.Enqueue(i);
-    EXPECT_EQ(q.Count(), 64);
+    EXPECT_EQ(q.Count(), 64u);
     for (int i = 1; i <= 64; ++i) EXPECT_EQ(q.Dequeue(), i);
     EXPECT_TRUE(q.IsEmpty());
     q.Enqueue(99);
-    EXPECT_EQ(q.tail.load(), 65);
+    EXPECT_EQ(q.tail.load(), 65u);
     EXPECT_EQ(q.items[0], 99) << "value 64 (counting from 0) goes to slot 0 again";
     q.Enqueue(100);
     q.Clear();
-    EXPECT_EQ(q.Count(), 0);
+    EXPECT_EQ(q.Count(), 0u);
     EXPECT_TRUE(q.IsEmpty());
 }
 
@@ -31,8 +31,19 @@ TEST(LockFreeQueue, EmptyDequeueGivesTheDefaultAndLeavesTheCounters) {
     EXPECT_EQ(refs.Dequeue(), nullptr);
     LockFreeQueue<double> numbers(4);
     EXPECT_EQ(numbers.Dequeue(), 0.0);
-    EXPECT_EQ(numbers.head.load(), 0);
-    EXPECT_EQ(numbers.tail.load(), 0);
+    EXPECT_EQ(numbers.head.load(), 0u);
+    EXPECT_EQ(numbers.tail.load(), 0u);
+}
+
+TEST(LockFreeQueue, CountersPastTheOld32BitLimitKeepOrder) {
+    LockFreeQueue<int> q(8);
+    q.head = q.tail = (uint64_t{1} << 31) - 3;
+    for (int i = 0; i < 10; ++i) {
+        q.Enqueue(i);
+        EXPECT_EQ(q.Dequeue(), i);
+    }
+    EXPECT_TRUE(q.IsEmpty());
+    EXPECT_EQ(q.tail.load(), (uint64_t{1} << 31) + 7);
 }
 
 TEST(LockFreeQueue, ASizeThatHoldsNothingIsRefused) {
@@ -40,7 +51,7 @@ TEST(LockFreeQueue, ASizeThatHoldsNothingIsRefused) {
     EXPECT_THROW(LockFreeQueue<int>(-3), std::invalid_argument);
     LockFreeQueue<int> one(1);
     one.Enqueue(5);
-    EXPECT_EQ(one.Count(), 1);
+    EXPECT_EQ(one.Count(), 1u);
 }
 
 TEST(LockFreeQueueThreaded, AFullRingMakesTheProducerWaitForTheConsumer) {
@@ -56,7 +67,7 @@ TEST(LockFreeQueueThreaded, AFullRingMakesTheProducerWaitForTheConsumer) {
     EXPECT_EQ(q.Dequeue(), 0);
     producer.join();
     EXPECT_TRUE(done.load());
-    EXPECT_EQ(q.Count(), 64);
+    EXPECT_EQ(q.Count(), 64u);
 }
 
 TEST(LockFreeQueueThreaded, OneProducerOneConsumerLoseAndRepeatNothing) {
