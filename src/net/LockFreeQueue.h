@@ -15,31 +15,47 @@ template <class T>
 class LockFreeQueue {
 public:
     // Unsigned 64-bit counters: no overflow in any real run, and well defined if it came.
-    std::atomic<uint64_t> head{0};  // values taken out since creation or the last Clear
-    std::atomic<uint64_t> tail{0};  // values put in since creation or the last Clear
-    std::vector<T> items;
+    // Each side's counter has a cache line of its own, so the two threads do not fight over one.
+    alignas(64) std::atomic<uint64_t> head{0};  // values taken out since creation or the last Clear
+    alignas(64) std::atomic<uint64_t> tail{0};  // values put in since creation or the last Clear
+    alignas(64) std::vector<T> items;
 
     // A ring of `count` values; a ring that could hold nothing is refused.
-    explicit LockFreeQueue(int32_t count = 64) : items(CheckedSize(count)), capacity(static_cast<uint64_t>(count)) {}
+    explicit LockFreeQueue(int32_t count = 64)
+        : items(CheckedSize(count)),
+          capacity(static_cast<uint64_t>(count)),
+          mask_((capacity & (capacity - 1)) == 0 ? capacity - 1 : 0) {}
 
     uint64_t Count() const { return tail.load(std::memory_order_acquire) - head.load(std::memory_order_acquire); }
     bool IsEmpty() const { return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire); }
 
-    // Producer side: waits (1 ms at a time) while the ring is full.
+    // Producer side: waits while the ring is full (yielding for a while, then 1 ms at a time).
     void Enqueue(T item) {
         const uint64_t t = tail.load(std::memory_order_relaxed);
-        // The consumer publishes head after it has read the slot, so a free slot is safe to reuse.
-        while (t - head.load(std::memory_order_acquire) >= capacity)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        items[static_cast<size_t>(t % capacity)] = std::move(item);
+        // The consumer publishes head after it has read the slot, so a free slot is safe to
+        // reuse. The last head seen is kept: it is read again only when the ring looks full.
+        if (t - headSeen_ >= capacity) {
+            int spins = 0;
+            while (t - (headSeen_ = head.load(std::memory_order_acquire)) >= capacity) {
+                if (++spins < 4096)
+                    std::this_thread::yield();
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        items[Slot(t)] = std::move(item);
         tail.store(t + 1, std::memory_order_release);
     }
 
     // Consumer side: the oldest value, or T{} when the queue is empty. The slot keeps its content.
     T Dequeue() {
         const uint64_t h = head.load(std::memory_order_relaxed);
-        if (h == tail.load(std::memory_order_acquire)) return T{};
-        T value = items[static_cast<size_t>(h % capacity)];
+        // The last tail seen is kept: it is read again only when the queue looks empty.
+        if (static_cast<int64_t>(tailSeen_ - h) <= 0) {
+            tailSeen_ = tail.load(std::memory_order_acquire);
+            if (static_cast<int64_t>(tailSeen_ - h) <= 0) return T{};
+        }
+        T value = items[Slot(h)];
         head.store(h + 1, std::memory_order_release);
         return value;
     }
@@ -48,6 +64,7 @@ public:
     void Clear() {
         head.store(0, std::memory_order_relaxed);
         tail.store(0, std::memory_order_relaxed);
+        headSeen_ = tailSeen_ = 0;
     }
 
 private:
@@ -55,9 +72,16 @@ private:
         if (count <= 0) throw std::invalid_argument("LockFreeQueue: the size must be at least 1");
         return static_cast<size_t>(count);
     }
+    // A power-of-two ring takes the slot with a mask instead of a division.
+    size_t Slot(uint64_t counter) const {
+        return static_cast<size_t>(mask_ ? counter & mask_ : counter % capacity);
+    }
     bool IsFull() const { return tail.load(std::memory_order_acquire) - head.load(std::memory_order_acquire) >= capacity; }
 
     uint64_t capacity;
+    uint64_t mask_;
+    alignas(64) uint64_t headSeen_ = 0;  // the producer's copy
+    alignas(64) uint64_t tailSeen_ = 0;  // the consumer's copy
 };
 
 }  // namespace game

@@ -71,8 +71,8 @@ TEST(LockFreeQueueThreaded, AFullRingMakesTheProducerWaitForTheConsumer) {
 }
 
 TEST(LockFreeQueueThreaded, OneProducerOneConsumerLoseAndRepeatNothing) {
-    LockFreeQueue<int64_t> q(16);
-    constexpr int64_t kItems = 200000;
+    LockFreeQueue<int64_t> q(4096);
+    constexpr int64_t kItems = 1000000;
     std::thread producer([&] {
         for (int64_t i = 1; i <= kItems; ++i) q.Enqueue(i);
     });
