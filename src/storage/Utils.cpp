@@ -41,6 +41,16 @@ namespace {
 // A missing text (nil from a script) is "" for Process and false for Check.
 engine::ClassRegistrar<engine::Object> reg("Utils", "", [](engine::ClassBuilder<engine::Object>& c) {
     c.staticClass();
+    c.staticMethod("md5", &Utils::md5);
+    c.staticMethod("HashToMD5Hex", &Utils::HashToMD5Hex);
+    c.staticMethod("md5file", &Utils::md5file);
+    c.staticMethod("Compress", &Utils::Compress);
+    c.staticMethod("Decompress", +[](const std::string& text) -> engine::Value {
+        auto out = Utils::Decompress(text);
+        return out ? engine::Value(*out) : engine::Value();
+    });
+    c.staticMethod("CompressFile", &Utils::CompressFile);
+    c.staticMethod("DecompressFile", &Utils::DecompressFile);
     c.staticMethod("MaskWordInit", &Utils::MaskWordInit);
     c.staticMethod("MaskWordProcess", +[](engine::Value text) -> std::string {
         return text.isNil() ? std::string() : Utils::MaskWordProcess(text.asString());
