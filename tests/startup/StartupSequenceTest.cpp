@@ -120,7 +120,7 @@ TEST_F(StartupSequence, LogLinesAppearInTheirFramesInOrder) {
         EXPECT_EQ(lines[pos].frame, frame) << text;
     }
     EXPECT_EQ(FrameOf(lines, "app.txt Not Found!!!"), -1) << "the demo ships app.txt";
-    EXPECT_EQ(Global::GetValue("LANGUAGE"), "en");
+    EXPECT_EQ(Global::GetValue("DEFAULT_LANGUAGE"), "en");
     ASSERT_NE(GameManager::instance, nullptr);
     EXPECT_TRUE(GameManager::instance->m_bLuaInit);
     EXPECT_EQ(engine::Application::targetFrameRate, 30);
@@ -201,4 +201,15 @@ TEST_F(StartupSequence, LauncherAndGameShareOneLogPair) {
     EXPECT_EQ(logs, 2);
     auto game = GameLogMessages();
     EXPECT_EQ(game.front(), "------------------ Launcher Start ------------------");
+}
+
+TEST(StartupWithoutTexts, LocalizationFailureStopsPhaseOne) {
+    TestWorld world;
+    InstallDemoPackage(world);
+    std::filesystem::remove(world.dir().path() / "package/StreamingAssets/Data/localization_country.txt");
+    ASSERT_TRUE(world.engine().LoadSceneNow("launcher"));
+    auto lines = RunTagged(world, 5);
+    EXPECT_EQ(FrameOf(lines, "Localization Init Failed"), 2);
+    EXPECT_EQ(FrameOf(lines, "Add UIManager"), -1) << "start-up goes no further";
+    EXPECT_EQ(FrameOf(lines, "<Quality>Start Set Effect Quality!"), -1);
 }
