@@ -8,6 +8,18 @@ namespace game {
 std::optional<std::vector<std::string>> Utils::s_MaskWord;
 std::unique_ptr<WordFilter> Utils::filter_;
 
+bool Utils::get_sflag(uint8_t flags, int32_t offset) {
+    return (static_cast<uint32_t>(flags) >> (static_cast<uint32_t>(offset) & 31u)) & 1u;
+}
+
+bool Utils::get_int_sflag(int32_t flags, int32_t offset) {
+    return (static_cast<uint32_t>(flags) >> (static_cast<uint32_t>(offset) & 31u)) & 1u;
+}
+
+int32_t Utils::set_int_sflag(int32_t flags, int32_t offset) {
+    return static_cast<int32_t>(static_cast<uint32_t>(flags) | (1u << (static_cast<uint32_t>(offset) & 31u)));
+}
+
 void Utils::MaskWordInit() {
     if (s_MaskWord) return;
     s_MaskWord.emplace();  // empty first: a missing file is not tried again
@@ -51,6 +63,9 @@ engine::ClassRegistrar<engine::Object> reg("Utils", "", [](engine::ClassBuilder<
     });
     c.staticMethod("CompressFile", &Utils::CompressFile);
     c.staticMethod("DecompressFile", &Utils::DecompressFile);
+    c.staticMethod("get_sflag", &Utils::get_sflag);
+    c.staticMethod("get_int_sflag", &Utils::get_int_sflag);
+    c.staticMethod("set_int_sflag", &Utils::set_int_sflag);
     c.staticMethod("MaskWordInit", &Utils::MaskWordInit);
     c.staticMethod("MaskWordProcess", +[](engine::Value text) -> std::string {
         return text.isNil() ? std::string() : Utils::MaskWordProcess(text.asString());

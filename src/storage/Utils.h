@@ -1,5 +1,6 @@
 #pragma once
 // The scripts' utility operations. For now: digests, gzip packing and the forbidden-word filter.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,11 @@ public:
     static void CompressFile(const std::string& inputPath, const std::string& outputPath);
     // The text of a gzip file; throws when it cannot be read or is not gzip.
     static std::string DecompressFile(const std::string& path);
+
+    // Bit flags; offsets are taken modulo 32 on the value widened to 32 bits.
+    static bool get_sflag(uint8_t flags, int32_t offset);
+    static bool get_int_sflag(int32_t flags, int32_t offset);
+    static int32_t set_int_sflag(int32_t flags, int32_t offset);
 
     // gzip and Base64 on their own, for native callers.
     static std::optional<std::string> Gzip(std::string_view bytes);
