@@ -48,30 +48,33 @@ struct Runtime {
 
 // ------------------------------------------- native calls of a script function
 
-void BM_CallScriptFunction_Binding(benchmark::State& state) {
-    Runtime r;
+// "Network.OnSocket" of the socket script, as the network manager holds it.
+std::unique_ptr<engine::lua::LuaFunction> OnSocket(Runtime& r) {
     r.rt.DoString(kSocketScript);
     r.rt.PushPath("Network.OnSocket");
-    engine::lua::LuaFunction fn(r.rt, -1);
+    auto fn = std::make_unique<engine::lua::LuaFunction>(r.rt, -1);
     lua_pop(r.rt.state(), 1);
+    return fn;
+}
+
+void BM_CallScriptFunction_Binding(benchmark::State& state) {
+    Runtime r;
+    auto fn = OnSocket(r);
     BenchTarget target;
     int kind = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(fn.Invoke(++kind, static_cast<engine::Object*>(&target)));
+    for (auto _ : state) benchmark::DoNotOptimize(fn->Invoke(++kind, static_cast<engine::Object*>(&target)));
 }
 BENCHMARK(BM_CallScriptFunction_Binding);
 
 // The general path with values in and a value out, for comparison.
 void BM_CallScriptFunction_Values(benchmark::State& state) {
     Runtime r;
-    r.rt.DoString(kSocketScript);
-    r.rt.PushPath("Network.OnSocket");
-    engine::lua::LuaFunction fn(r.rt, -1);
-    lua_pop(r.rt.state(), 1);
+    auto fn = OnSocket(r);
     BenchTarget target;
     int kind = 0;
     for (auto _ : state) {
         engine::Value args[] = {engine::Value(++kind), engine::Value(&target)};
-        benchmark::DoNotOptimize(fn.Call(args));
+        benchmark::DoNotOptimize(fn->Call(args));
     }
 }
 BENCHMARK(BM_CallScriptFunction_Values);

@@ -88,6 +88,9 @@ public:
     // by default, its main state).
     LuaFunction(LuaRuntime& runtime, int index, lua_State* from = nullptr);
     ~LuaFunction() override;
+    // One owner per registry reference: a copy would release it twice.
+    LuaFunction(const LuaFunction&) = delete;
+    LuaFunction& operator=(const LuaFunction&) = delete;
 
     bool callable() const override { return token_->state != nullptr; }
     // Calls with the arguments; nil when the runtime is closed or the call raised (reported).

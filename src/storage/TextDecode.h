@@ -12,6 +12,12 @@ bool IsValidUtf8(std::string_view bytes);
 // `bytes` with invalid sequences replaced; a leading byte-order mark is dropped.
 std::string DecodeUtf8(std::string_view bytes);
 
+// UTF-16 code units of UTF-8 text, invalid sequences replaced by U+FFFD as DecodeUtf8
+// replaces them (a byte-order mark is kept: this is text, not a file).
+std::u16string Utf16FromUtf8(std::string_view bytes);
+// UTF-8 of UTF-16 code units; a lone surrogate becomes U+FFFD.
+std::string Utf8FromUtf16(std::u16string_view units);
+
 inline std::string_view AsChars(std::span<const uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "src/storage/TextDecode.h"
 #include "src/storage/Utils.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWorld.h"
@@ -78,4 +79,17 @@ TEST(Digest, FilesCompressAndDecompress) {
     EXPECT_EQ(Utils::DecompressFile(dir.str() + "/out/packed.gz"), "file text ✓");
     EXPECT_THROW(Utils::CompressFile(dir.str() + "/none", dir.str() + "/x.gz"), std::runtime_error);
     EXPECT_THROW(Utils::DecompressFile(in), std::runtime_error) << "plain text is no gzip";
+}
+
+TEST(TextUnits, Utf16ConversionsReplaceBadBytesAndRoundTrip) {
+    using game::text::Utf16FromUtf8;
+    using game::text::Utf8FromUtf16;
+    EXPECT_EQ(Utf16FromUtf8("a\xC3\xA9"), std::u16string(u"a\u00E9"));
+    EXPECT_EQ(Utf16FromUtf8("\xF0\x9F\x98\x80").size(), 2u) << "one astral character, two units";
+    EXPECT_EQ(Utf16FromUtf8("a\xFF" "b"), std::u16string(u"a\uFFFDb"));
+    EXPECT_EQ(Utf16FromUtf8("\xE2\x82"), std::u16string(u"\uFFFD")) << "a cut sequence is one replacement";
+    EXPECT_EQ(Utf16FromUtf8("\xEF\xBB\xBFx"), std::u16string(u"\uFEFFx")) << "a text keeps its byte-order mark";
+    const std::string mixed = "Grüße 你好 😀";
+    EXPECT_EQ(Utf8FromUtf16(Utf16FromUtf8(mixed)), mixed);
+    EXPECT_EQ(Utf8FromUtf16(std::u16string(1, static_cast<char16_t>(0xD800))), "\xEF\xBF\xBD");
 }
