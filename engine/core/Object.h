@@ -13,6 +13,15 @@ class Object;
 namespace detail {
 struct ObjectAnchor {
     Object* object = nullptr;
+    ~ObjectAnchor();
+    // A small number, unique among live anchors, for tables indexed by object (the script
+    // binding's handle cache): dense numbers keep such a table an array instead of a hash.
+    // Given on first use and taken back with the anchor.
+    int32_t DenseSlot() const { return denseSlot_ ? denseSlot_ : AssignDenseSlot(); }
+
+private:
+    int32_t AssignDenseSlot() const;
+    mutable int32_t denseSlot_ = 0;
 };
 }  // namespace detail
 

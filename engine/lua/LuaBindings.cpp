@@ -97,23 +97,38 @@ void PushHandleCache(lua_State* L) {
         lua_rawgetp(L, LUA_REGISTRYINDEX, &kHandleCache);
 }
 
-void PushHandle(lua_State* L, Object* o, std::shared_ptr<Object> owned) {
+// `cacheIndex`: where the cache already sits on the stack (0: fetch it).
+void PushHandle(lua_State* L, Object* o, std::shared_ptr<Object> owned, int cacheIndex = 0) {
     if (!o) {
         lua_pushnil(L);
         return;
     }
     const int64_t id = o->GetInstanceID();
-    PushHandleCache(L);
-    // Only handles are stored in the cache, so its entries need no metatable check.
-    if (lua_rawgeti(L, -1, id) == LUA_TUSERDATA) {
-        auto* h = static_cast<Handle*>(lua_touserdata(L, -1));
-        if (h->get() == o) {
-            if (owned && !h->owned) h->owned = std::move(owned);
-            lua_replace(L, -2);  // the handle takes the cache's slot
-            return;
+    // Keyed by the anchor's dense slot: while a handle holds the anchor, no other object has it.
+    const lua_Integer slot = o->anchor()->DenseSlot();
+    if (cacheIndex) {
+        // Only handles are stored in the cache, so its entries need no metatable check.
+        if (lua_rawgeti(L, cacheIndex, slot) == LUA_TUSERDATA) {
+            auto* h = static_cast<Handle*>(lua_touserdata(L, -1));
+            if (h->get() == o) {
+                if (owned && !h->owned) h->owned = std::move(owned);
+                return;
+            }
         }
+        lua_pop(L, 1);
+        lua_pushvalue(L, cacheIndex);
+    } else {
+        PushHandleCache(L);
+        if (lua_rawgeti(L, -1, slot) == LUA_TUSERDATA) {
+            auto* h = static_cast<Handle*>(lua_touserdata(L, -1));
+            if (h->get() == o) {
+                if (owned && !h->owned) h->owned = std::move(owned);
+                lua_replace(L, -2);  // the handle takes the cache's slot
+                return;
+            }
+        }
+        lua_pop(L, 1);
     }
-    lua_pop(L, 1);
     void* mem = lua_newuserdatauv(L, sizeof(Handle), 0);
     auto* h = new (mem) Handle();
     h->ref = Ref<Object>(o);
@@ -126,7 +141,7 @@ void PushHandle(lua_State* L, Object* o, std::shared_ptr<Object> owned) {
     }
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
-    lua_rawseti(L, -3, id);
+    lua_rawseti(L, -3, slot);
     lua_remove(L, -2);
 }
 
@@ -774,6 +789,8 @@ void BindClass(lua_State* L, BindingData& data, const ClassInfo* cls) {
 
 void PushObject(lua_State* L, Object* o) { PushHandle(L, o, nullptr); }
 
+void PushObjectAtTopLevel(lua_State* L, Object* o) { PushHandle(L, o, nullptr, LuaRuntime::kHandleCacheSlot); }
+
 void PushOwned(lua_State* L, std::shared_ptr<Object> o) {
     Object* raw = o.get();
     PushHandle(L, raw, std::move(o));
@@ -920,6 +937,8 @@ void OpenBindings(LuaRuntime& runtime) {
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &kHandleCache);
+    lua_pushvalue(L, -1);
+    lua_replace(L, LuaRuntime::kHandleCacheSlot);
     runtime.handleCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     luaL_newmetatable(L, "engine.handle");  // for objects of unregistered classes

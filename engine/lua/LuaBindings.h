@@ -24,6 +24,9 @@ Value ToValue(lua_State* L, int index);
 // Pushes a handle of `o` (nil for null); the same object always gives the same userdata
 // while the script holds it.
 void PushObject(lua_State* L, Object* o);
+// The same from native code while no script function runs on the main stack (the cache is
+// then at its reserved slot).
+void PushObjectAtTopLevel(lua_State* L, Object* o);
 // Pushes a handle that keeps `o` alive (objects the scripts own).
 void PushOwned(lua_State* L, std::shared_ptr<Object> o);
 // The live object of the handle at `index`; null for anything else or a destroyed object.

@@ -25,6 +25,8 @@ LuaRuntime::LuaRuntime() : token_(std::make_shared<RuntimeToken>()) {
     token_->state = L;
     LuaRuntime* self = this;
     std::memcpy(lua_getextraspace(L), &self, sizeof self);
+    lua_pushcfunction(L, Traceback);  // kTracebackSlot
+    lua_pushnil(L);                   // kHandleCacheSlot, until the bindings open
     luaL_openlibs(L);
 }
 
@@ -177,11 +179,20 @@ void PushArgument(lua_State* L, float v) { lua_pushnumber(L, v); }
 void PushArgument(lua_State* L, const std::string& v) { lua_pushlstring(L, v.data(), v.size()); }
 void PushArgument(lua_State* L, const char* v) { lua_pushstring(L, v); }
 void PushArgument(lua_State* L, Object* v) { PushObject(L, v); }
+void PushArgument(lua_State* L, Object* v, bool topLevel) {
+    if (topLevel)
+        PushObjectAtTopLevel(L, v);
+    else
+        PushObject(L, v);
+}
 void PushArgument(lua_State* L, const Value& v) { PushValue(L, v); }
 int StackTop(lua_State* L) { return lua_gettop(L); }
 void SetTop(lua_State* L, int top) { lua_settop(L, top); }
 
-int PushErrorHandler(lua_State* L) {
+int ErrorHandlerFor(lua_State* L) {
+    lua_Debug running;
+    LuaRuntime* runtime = LuaRuntime::From(L);
+    if (runtime && runtime->state() == L && !lua_getstack(L, 0, &running)) return LuaRuntime::kTracebackSlot;
     lua_pushcfunction(L, Traceback);
     return lua_gettop(L);
 }

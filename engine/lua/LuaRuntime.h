@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/reflect/Value.h"
@@ -30,11 +31,22 @@ void PushArgument(lua_State* L, float v);
 void PushArgument(lua_State* L, const std::string& v);
 void PushArgument(lua_State* L, const char* v);
 void PushArgument(lua_State* L, Object* v);
+// Objects pushed while no script function runs use the cache at its reserved slot.
+void PushArgument(lua_State* L, Object* v, bool topLevel);
+template <class T>
+void PushArgument(lua_State* L, const T& v, bool topLevel) {
+    if constexpr (std::is_convertible_v<T, Object*>)
+        PushArgument(L, static_cast<Object*>(v), topLevel);
+    else
+        PushArgument(L, v);
+}
 void PushArgument(lua_State* L, const Value& v);
 int StackTop(lua_State* L);
 void SetTop(lua_State* L, int top);
-// Pushes the traceback handler and returns its index.
-int PushErrorHandler(lua_State* L);
+// The index of a traceback handler for a call made now: the runtime's own at the bottom of the
+// main stack when no script function is running there, otherwise one pushed for the call
+// (inside a running function, index 1 is that function's first argument).
+int ErrorHandlerFor(lua_State* L);
 // Calls the function below `nargs` arguments with the handler at `handler`; reports errors.
 bool CallPushed(lua_State* L, int nargs, int handler);
 
@@ -44,6 +56,14 @@ public:
     ~LuaRuntime();
     LuaRuntime(const LuaRuntime&) = delete;
     LuaRuntime& operator=(const LuaRuntime&) = delete;
+
+    // The main stack keeps its two bottom slots for the runtime's life: the traceback handler
+    // calls from native code use, and the binding layer's handle cache, so a call made while no
+    // script function runs pushes neither. Code that empties the main stack sets its top back
+    // to kBaseTop, not 0.
+    static constexpr int kTracebackSlot = 1;
+    static constexpr int kHandleCacheSlot = 2;
+    static constexpr int kBaseTop = 2;
 
     lua_State* state() const { return token_->state; }
     bool closed() const { return token_->state == nullptr; }
@@ -104,11 +124,12 @@ public:
         lua_State* L = token_->state;
         if (!L) return false;
         const int top = StackTop(L);
-        const int handler = PushErrorHandler(L);  // below the function: no stack shuffling
+        const int handler = ErrorHandlerFor(L);  // below the function: no stack shuffling
+        const bool topLevel = handler <= top;
         Push();
-        (PushArgument(L, args), ...);
+        (PushArgument(L, args, topLevel), ...);
         const bool ok = CallPushed(L, static_cast<int>(sizeof...(A)), handler);
-        SetTop(L, top);
+        if (handler > top || !ok) SetTop(L, top);
         return ok;
     }
     // Pushes the function (or nil when closed) onto the runtime's stack.

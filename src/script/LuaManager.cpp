@@ -88,7 +88,7 @@ void LuaManager::OpenLibraries() {
     // Stored under their own names in the loaded modules, so require finds them without a file.
     luaL_requiref(L, "cjson", luaopen_cjson, 0);
     luaL_requiref(L, "cjson.safe", luaopen_cjson_safe, 0);
-    lua_settop(L, 0);
+    lua_settop(L, engine::lua::LuaRuntime::kBaseTop);
 }
 
 void LuaManager::InstallLoader() {

@@ -502,6 +502,64 @@ TEST_F(LuaBindingsTest, CallbackSetInsideACoroutineReceivesTheValue) {
     EXPECT_EQ(Global("got").asInt(), 23);
 }
 
+// Native code calls a held script function with typed arguments both from the frame loop
+// (nothing running on the main stack) and from inside a native operation a script called,
+// where the stack's first slots belong to that operation.
+struct HeldCall {
+    static std::unique_ptr<engine::lua::LuaFunction> fn;
+    static engine::Object* target;
+    static bool lastOk;
+    static void Relay(int kind) { lastOk = fn->Invoke(kind, target); }
+};
+std::unique_ptr<engine::lua::LuaFunction> HeldCall::fn;
+engine::Object* HeldCall::target = nullptr;
+bool HeldCall::lastOk = false;
+class RelayHost : public engine::Object {
+public:
+    const char* className() const override { return "RelayHost"; }
+};
+engine::ClassRegistrar<RelayHost> regRelay("RelayHost", "Object", [](engine::ClassBuilder<RelayHost>& c) {
+    c.staticMethod("Relay", &HeldCall::Relay);
+});
+
+TEST_F(LuaBindingsTest, TypedCallsFromNativeCodeAtTopLevelAndInsideARunningOperation) {
+    Ok(R"(
+        seen = {}
+        function recv(kind, obj)
+            if kind < 0 then error("refused " .. kind) end
+            seen[#seen + 1] = kind
+            assert(obj == probe, "the object arrives as its one handle")
+        end
+    )");
+    lua_getglobal(L(), "recv");
+    HeldCall::fn = std::make_unique<engine::lua::LuaFunction>(rt, -1);
+    lua_pop(L(), 1);
+    HeldCall::target = probe;
+    const int baseTop = lua_gettop(L());
+
+    EXPECT_TRUE(HeldCall::fn->Invoke(1, static_cast<engine::Object*>(probe)));
+    EXPECT_TRUE(HeldCall::fn->Invoke(2, probe));  // a derived pointer takes the same path
+    Ok(R"(
+        local function nested(a, b, c) RelayHost.Relay(3) end
+        nested("x", {}, 7)
+        RelayHost.Relay(4)
+    )");
+    EXPECT_TRUE(HeldCall::lastOk);
+
+    // Errors, from either place, are reported with their traceback and leave the stack as it was.
+    errors.clear();
+    EXPECT_FALSE(HeldCall::fn->Invoke(-1, probe));
+    Ok("RelayHost.Relay(-2) seen[#seen + 1] = 5");
+    EXPECT_FALSE(HeldCall::lastOk);
+    ASSERT_EQ(errors.size(), 1u);  // Ok() cleared the first
+    EXPECT_NE(errors[0].find("refused -2"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("stack traceback"), std::string::npos) << errors[0];
+    EXPECT_EQ(lua_gettop(L()), baseTop);
+
+    Ok("assert(table.concat(seen, ',') == '1,2,3,4,5', table.concat(seen, ','))");
+    HeldCall::fn.reset();
+}
+
 TEST_F(LuaBindingsTest, ErrorInACallbackGoesToTheSinkAndTheCallerGoesOn) {
     Ok("probe.callback = function(v) error('callback broke ' .. v) end");
     errors.clear();
@@ -509,7 +567,7 @@ TEST_F(LuaBindingsTest, ErrorInACallbackGoesToTheSinkAndTheCallerGoesOn) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("callback broke 5"), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find("stack traceback"), std::string::npos) << errors[0];
-    EXPECT_EQ(lua_gettop(L()), 0);
+    EXPECT_EQ(lua_gettop(L()), engine::lua::LuaRuntime::kBaseTop);
     probe->callback(Value(6));  // still callable
     EXPECT_EQ(errors.size(), 2u);
 }
