@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -111,6 +112,17 @@ int CField(lua_State* L) {
     return 1;
 }
 
+// A hand-written binding of `o.value`: the userdata's __index names its one field.
+int CIndex(lua_State* L) {
+    auto* t = static_cast<PlainTarget*>(lua_touserdata(L, 1));
+    const char* key = lua_tostring(L, 2);
+    if (key && std::strcmp(key, "value") == 0)
+        lua_pushinteger(L, t->value);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
 // Runs the loop chunk once per iteration; kScriptLoop operations each.
 void RunLoop(benchmark::State& state, engine::lua::LuaRuntime& rt, const char* loop) {
     lua_State* L = rt.state();
@@ -151,7 +163,22 @@ void BM_ScriptFieldRead_Binding(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptFieldRead_Binding);
 
+// The same read written against the bare C API: `o.value` through a C __index.
 void BM_ScriptFieldRead_CApi(benchmark::State& state) {
+    Runtime r;
+    lua_State* L = r.rt.state();
+    new (lua_newuserdatauv(L, sizeof(PlainTarget), 0)) PlainTarget();
+    lua_newtable(L);
+    lua_pushcfunction(L, CIndex);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "obj");
+    RunLoop(state, r.rt, "local o, s = obj, 0 for i = 1, 1000 do s = s + o.value end");
+}
+BENCHMARK(BM_ScriptFieldRead_CApi);
+
+// The floor: a plain function call returning the field, no field syntax at all.
+void BM_ScriptFieldRead_CApiPlainCall(benchmark::State& state) {
     Runtime r;
     lua_State* L = r.rt.state();
     new (lua_newuserdatauv(L, sizeof(PlainTarget), 0)) PlainTarget();
@@ -159,7 +186,7 @@ void BM_ScriptFieldRead_CApi(benchmark::State& state) {
     lua_register(L, "CField", CField);
     RunLoop(state, r.rt, "local o, f, s = obj, CField, 0 for i = 1, 1000 do s = s + f(o) end");
 }
-BENCHMARK(BM_ScriptFieldRead_CApi);
+BENCHMARK(BM_ScriptFieldRead_CApiPlainCall);
 
 // ------------------------------------------------------------- handle cache
 

@@ -390,9 +390,53 @@ private:
     lua_State* L_;
 };
 
+// Unboxed arguments read only where the general path would read the same value (a number
+// for a number, a whole number for an integer, a boolean for a flag); anything else goes the
+// general way, which also converts and reports.
+bool ReadScalar(lua_State* L, int index, ScalarKind kind, Scalar& out) {
+    switch (kind) {
+        case ScalarKind::Number:
+            if (lua_type(L, index) != LUA_TNUMBER) return false;
+            out.d = lua_tonumber(L, index);
+            return true;
+        case ScalarKind::Integer: {
+            int isInteger = 0;
+            out.i = lua_tointegerx(L, index, &isInteger);
+            return isInteger && lua_type(L, index) == LUA_TNUMBER;
+        }
+        case ScalarKind::Bool:
+            if (lua_type(L, index) != LUA_TBOOLEAN) return false;
+            out.b = lua_toboolean(L, index);
+            return true;
+        default: return false;
+    }
+}
+
+int PushScalar(lua_State* L, ScalarKind kind, const Scalar& v) {
+    switch (kind) {
+        case ScalarKind::Number: lua_pushnumber(L, v.d); return 1;
+        case ScalarKind::Integer: lua_pushinteger(L, static_cast<lua_Integer>(v.i)); return 1;
+        case ScalarKind::Bool: lua_pushboolean(L, v.b); return 1;
+        default: return 0;
+    }
+}
+
 // --------------------------------------------------------------------- handles
 
 int HandleIndex(lua_State* L) {
+    // Fields holding a number or flag: a member read, which cannot throw, so no guard.
+    if (Object* o = static_cast<Handle*>(lua_touserdata(L, 1))->get()) {
+        lua_pushvalue(L, 2);
+        if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TLIGHTUSERDATA) {
+            auto* f = static_cast<const FieldInfo*>(lua_touserdata(L, -1));
+            if (f->readScalar) {
+                Scalar v;
+                f->readScalar(o, v);
+                return PushScalar(L, f->scalarKind, v);  // the value returned is the top one
+            }
+        }
+        lua_settop(L, 2);
+    }
     return Guarded(L, [&](std::string& error) {
         auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
         Object* o = h->get();
@@ -528,6 +572,38 @@ int CallMethod(lua_State* L) {
             error = "bad arguments to '" + g->qualified + "' (expected " + Expected(*g) + ", got (" + got + "))";
         return 0;
     });
+}
+
+// A static operation of one overload whose parameters and result are numbers or flags:
+// arguments straight off the stack into the call. Whatever it does not take (another count,
+// another type) goes the general way, which gives the same results and the same errors.
+int CallScalarStatic(lua_State* L) {
+    const auto& m = *static_cast<const MethodInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
+    if (lua_gettop(L) == m.arity) {
+        Scalar in[kMaxScalarParams];
+        bool fits = true;
+        for (int i = 0; fits && i < m.arity; ++i) fits = ReadScalar(L, i + 1, m.scalarParams[i], in[i]);
+        if (fits) {
+            // The message outlives the handler: a Lua error must not unwind past a live C++ object.
+            static thread_local std::string failure;
+            const char* failed = nullptr;
+            Scalar out;
+            try {
+                m.scalarCall(nullptr, in, out);
+            } catch (const std::exception& e) {
+                failure = e.what();
+                failed = failure.c_str();
+            } catch (...) {
+                failed = "unknown native exception";
+            }
+            if (failed) {
+                lua_pushstring(L, failed);
+                return lua_error(L);
+            }
+            return PushScalar(L, m.scalarResult, out);
+        }
+    }
+    return CallMethod(L);
 }
 
 // ------------------------------------------------------------------ class tables
@@ -682,7 +758,12 @@ void BindClass(lua_State* L, BindingData& data, const ClassInfo* cls) {
                     }
             lua_pushlstring(L, m.name.data(), m.name.size());
             lua_pushlightuserdata(L, &g);
-            lua_pushcclosure(L, CallMethod, 1);
+            if (g.overloads.size() == 1 && g.overloads[0]->isStatic && g.overloads[0]->scalarCall) {
+                lua_pushlightuserdata(L, const_cast<MethodInfo*>(g.overloads[0]));
+                lua_pushcclosure(L, CallScalarStatic, 2);
+            } else {
+                lua_pushcclosure(L, CallMethod, 1);
+            }
             lua_rawset(L, methods);
         }
     }

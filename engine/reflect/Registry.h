@@ -47,6 +47,16 @@ public:
     virtual void Generic(const Value& v) = 0;
 };
 
+// Plain numbers and flags handed over unboxed: the fast path for callers that hold them that
+// way (the script binding reads them straight off its stack, with no reader or value between).
+enum class ScalarKind : uint8_t { None, Void, Bool, Integer, Number };
+union Scalar {
+    bool b;
+    int64_t i;
+    double d;
+};
+constexpr size_t kMaxScalarParams = 4;
+
 struct FieldInfo {
     std::string name;
     FieldKind kind = FieldKind::Other;
@@ -57,6 +67,10 @@ struct FieldInfo {
     std::function<Value(Object*)> get;
     std::function<bool(Object*, const Value&)> set;  // false when the value does not fit
     std::function<void(Object*, ResultWriter&)> read;  // the same as get, without a value (may be empty)
+    // For member fields holding a number or flag (empty otherwise): the same as get, unboxed;
+    // a plain member read, so it never throws.
+    ScalarKind scalarKind = ScalarKind::None;
+    std::function<void(Object*, Scalar&)> readScalar;
 };
 
 struct MethodInfo {
@@ -68,6 +82,11 @@ struct MethodInfo {
     std::function<bool(Object*, const ArgReader&, ResultWriter&)> call;
     // The same with values in and out: nothing when the arguments do not fit.
     std::optional<Value> invoke(Object* self, std::span<const Value> args) const;
+    // Set when every parameter and the result are numbers or flags (at most kMaxScalarParams
+    // parameters): the call with the arguments unboxed, in `scalarParams` order.
+    std::function<void(Object*, const Scalar*, Scalar&)> scalarCall;
+    ScalarKind scalarParams[kMaxScalarParams] = {};
+    ScalarKind scalarResult = ScalarKind::None;
 };
 
 struct EnumInfo {
@@ -461,6 +480,40 @@ bool CallFromReader(const ArgReader& r, ResultWriter& w, F&& f, std::index_seque
     return true;
 }
 
+template <class T>
+constexpr ScalarKind ScalarKindOf() {
+    if constexpr (std::is_void_v<T>) return ScalarKind::Void;
+    else if constexpr (std::is_same_v<T, bool>) return ScalarKind::Bool;
+    else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) return ScalarKind::Integer;
+    else if constexpr (std::is_floating_point_v<T>) return ScalarKind::Number;
+    else return ScalarKind::None;
+}
+
+template <class T>
+T FromScalar(const Scalar& s) {
+    if constexpr (std::is_same_v<T, bool>) return s.b;
+    else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) return static_cast<T>(s.i);
+    else return static_cast<T>(s.d);
+}
+
+template <class T>
+void ToScalar(const T& v, Scalar& out) {
+    if constexpr (std::is_same_v<T, bool>) out.b = v;
+    else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) out.i = static_cast<int64_t>(v);
+    else out.d = static_cast<double>(v);
+}
+
+// Calls `f(object, arguments...)` with unboxed arguments, converted the way ReadArg converts.
+template <class R, class... A, class F, size_t... I>
+void CallFromScalars(const F& f, Object* o, const Scalar* in, Scalar& out, std::index_sequence<I...>) {
+    std::tuple<Bare<A>...> converted{FromScalar<Bare<A>>(in[I])...};
+    if constexpr (std::is_void_v<R>) {
+        f(o, std::get<I>(converted)...);
+    } else {
+        ToScalar<Bare<R>>(f(o, std::get<I>(converted)...), out);
+    }
+}
+
 template <class... A>
 std::vector<std::string> ParamTypes() {
     return {ValueTraits<Bare<A>>::TypeName()...};
@@ -481,6 +534,10 @@ public:
         f.get = [member](Object* o) { return ValueTraits<T>::To(static_cast<C*>(o)->*member); };
         f.set = [member](Object* o, const Value& v) { return ValueTraits<T>::From(v, static_cast<C*>(o)->*member); };
         f.read = [member](Object* o, ResultWriter& w) { detail::WriteResult<T>(w, static_cast<C*>(o)->*member); };
+        if constexpr (detail::ScalarKindOf<T>() != ScalarKind::None) {
+            f.scalarKind = detail::ScalarKindOf<T>();
+            f.readScalar = [member](Object* o, Scalar& out) { detail::ToScalar<T>(static_cast<C*>(o)->*member, out); };
+        }
         info_.fields.push_back(std::move(f));
         return *this;
     }
@@ -606,6 +663,18 @@ private:
             return detail::CallFromReader<R, A...>(
                 args, out, [&](auto&... a) -> R { return f(o, a...); }, std::index_sequence_for<A...>{});
         };
+        constexpr bool scalarParams = ((detail::ScalarKindOf<detail::Bare<A>>() != ScalarKind::None) && ...);
+        if constexpr (scalarParams && sizeof...(A) <= kMaxScalarParams &&
+                      detail::ScalarKindOf<detail::Bare<R>>() != ScalarKind::None &&
+                      !((std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>) || ...)) {
+            m.scalarResult = detail::ScalarKindOf<detail::Bare<R>>();
+            size_t i = 0;
+            ((m.scalarParams[i++] = detail::ScalarKindOf<detail::Bare<A>>()), ...);
+            (void)i;
+            m.scalarCall = [f](Object* o, const Scalar* in, Scalar& out) {
+                detail::CallFromScalars<R, A...>(f, o, in, out, std::index_sequence_for<A...>{});
+            };
+        }
         info_.methods.push_back(std::move(m));
         return *this;
     }

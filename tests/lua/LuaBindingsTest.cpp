@@ -4,6 +4,7 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,6 +55,12 @@ public:
         if (callback) callback(v);
     }
     static double Add(double a, double b) { return a + b; }
+    static int64_t Scale(int64_t v, bool twice) { return twice ? v * 2 : v; }
+    static double Root(double v) {
+        if (v < 0) throw std::domain_error("no root of a negative number");
+        return v >= 0 ? v : 0;
+    }
+    static void Count(int by) { counter += by; }
 };
 int Probe::counter = 0;
 
@@ -106,6 +113,9 @@ engine::ClassRegistrar<Probe> regProbe("Probe", "MonoBehaviour", [](engine::Clas
     c.method("Fail", &Probe::Fail);
     c.method("Fire", &Probe::Fire);
     c.staticMethod("Add", &Probe::Add);
+    c.staticMethod("Scale", &Probe::Scale);
+    c.staticMethod("Root", &Probe::Root);
+    c.staticMethod("Count", &Probe::Count);
     c.enumeration("Mode", {{"Idle", 0}, {"Run", 1}, {"Fly", 5}});
 });
 engine::ClassRegistrar<ChildProbe> regChild("ChildProbe", "Probe", [](engine::ClassBuilder<ChildProbe>& c) {
@@ -500,6 +510,39 @@ TEST_F(LuaBindingsTest, CallbackSetInsideACoroutineReceivesTheValue) {
     ASSERT_TRUE(probe->callback);
     probe->callback(Value(23));
     EXPECT_EQ(Global("got").asInt(), 23);
+}
+
+// Static operations on plain numbers and flags take a shorter path off the stack; every
+// argument it does not take must still behave exactly as the general path makes it behave.
+TEST_F(LuaBindingsTest, NumberOperationsConvertAndFailLikeEveryOtherOperation) {
+    struct Case {
+        const char* call;
+        const char* result;  // the value's tostring, or the start of the error
+    };
+    const Case cases[] = {
+        {"Probe.Add(1, 2.5)", "3.5"},
+        {"Probe.Add(2^53, 1)", "9.007199254741e+15"},
+        {"Probe.Scale(21, true)", "42"},
+        {"Probe.Scale(21, false)", "21"},
+        {"Probe.Scale(2.9, true)", "4"},           // a fraction is cut to a whole number
+        {"Probe.Scale(5, 1)", "10"},               // a number stands for a flag
+        {"Probe.Scale(true, true)", "2"},          // and a flag for a number
+        {"Probe.Scale(9007199254740993, true)", "18014398509481986"},  // 64 bits kept
+        {"Probe.Add(1)", "1.0"},                   // a missing argument is its type's empty value
+        {"Probe.Add('1', 2)", "error: bad arguments to 'Probe.Add' (expected (double, double), got (string, number))"},
+        {"Probe.Add(1, 2, 3)", "error: bad arguments to 'Probe.Add'"},
+        {"Probe.Root(4)", "4.0"},
+        {"Probe.Root(-1)", "error: no root of a negative number"},
+    };
+    for (const Case& c : cases) {
+        Ok(std::string("local ok, r = pcall(function() return ") + c.call +
+           " end) got = ok and tostring(r) or ('error: ' .. tostring(r))");
+        const std::string got = Global("got").asString();
+        EXPECT_EQ(got.substr(0, std::strlen(c.result)), c.result) << c.call << " gave " << got;
+    }
+    Probe::counter = 0;
+    Ok("for i = 1, 3 do Probe.Count(i) end");
+    EXPECT_EQ(Probe::counter, 6);
 }
 
 // Native code calls a held script function with typed arguments both from the frame loop
