@@ -1,15 +1,18 @@
 #pragma once
 // An operation that completes later (bundle reads, asset loads, web requests).
-// Routines can wait for it; `completed` callbacks run on the main thread.
+// Routines, native or script, can wait for it; `completed` callbacks run on the main thread.
+// An engine object, so scripts hold it as a handle and read isDone and progress.
 #include <atomic>
 #include <functional>
 #include <vector>
 
+#include "engine/core/Object.h"
+
 namespace engine {
 
-class AsyncOperation {
+class AsyncOperation : public Object {
 public:
-    virtual ~AsyncOperation() = default;
+    const char* className() const override { return "AsyncOperation"; }
     bool isDone() const { return done_.load(std::memory_order_acquire); }
     float progress() const { return done_ ? 1.0f : progress_.load(); }
     // Called once on completion (at once when already done).

@@ -38,27 +38,4 @@ bool Routine::MoveNext(YieldInstruction& wait) {
     return true;
 }
 
-void AsyncOperation::OnCompleted(std::function<void(AsyncOperation&)> fn) {
-    if (isDone()) {
-        fn(*this);
-        return;
-    }
-    completed_.push_back(std::move(fn));
-}
-
-void AsyncOperation::Complete() {
-    if (isDone()) return;
-    progress_ = 1.0f;
-    done_.store(true, std::memory_order_release);
-    auto callbacks = std::move(completed_);
-    completed_.clear();
-    for (auto& fn : callbacks) {
-        try {
-            fn(*this);
-        } catch (const std::exception& e) {
-            Debug::LogException("AsyncOperation.completed", e.what());
-        }
-    }
-}
-
 }  // namespace engine

@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 
+#include "engine/core/AsyncOperation.h"
+#include "engine/lua/LuaBindings.h"
 #include "engine/lua/LuaRuntime.h"
 
 namespace engine::lua {
@@ -23,6 +25,14 @@ RoutineHandle* ToRoutineHandle(lua_State* L, int index) {
 YieldInstruction ToWait(lua_State* L, lua_State* co, int index, LuaRuntime& runtime) {
     index = lua_absindex(co, index);
     if (RoutineHandle* h = ToRoutineHandle(co, index)) return WaitCoroutine{h->routine};
+    if (auto* op = dynamic_cast<AsyncOperation*>(ToObject(co, index))) {
+        // Held weakly: an operation destroyed while waited for ends the wait.
+        Ref<Object> held(op);
+        return WaitUntil{[held] {
+            auto* o = static_cast<AsyncOperation*>(held.get());
+            return !o || o->isDone();
+        }};
+    }
     if (!lua_istable(co, index)) return WaitNextFrame{};
     lua_getfield(co, index, "__wait");
     std::string kind = lua_tostring(co, -1) ? lua_tostring(co, -1) : "";

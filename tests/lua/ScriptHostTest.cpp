@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "engine/core/AsyncOperation.h"
 #include "engine/core/Time.h"
 #include "engine/lua/LuaBindings.h"
 #include "engine/scene/GameObject.h"
@@ -192,6 +193,42 @@ TEST_F(ScriptHost, ScriptRoutinesWaitInEveryKindAndStop) {
     for (const auto& v : list.asList()) log.push_back(v.asString());
     const std::vector<std::string> expected = {"inner1@0", "start xy@0", "inner2@1", "frame@1", "seconds@4",
                                                "eof@4", "fixed@5", "until@7", "after inner@8"};  // an ended routine: one frame
+    EXPECT_EQ(log, expected);
+}
+
+TEST_F(ScriptHost, ScriptRoutinesWaitForAsynchronousOperations) {
+    Host();
+    auto loading = std::make_shared<engine::AsyncOperation>();
+    auto dropped = std::make_shared<engine::AsyncOperation>();
+    lua_State* L = Host()->lua->state();
+    engine::lua::PushObject(L, loading.get());
+    lua_setglobal(L, "loading");
+    engine::lua::PushObject(L, dropped.get());
+    lua_setglobal(L, "dropped");
+    ASSERT_TRUE(Run(R"(
+        log = {}
+        local function mark(s) log[#log + 1] = s .. "@" .. Engine.Time.frameCount end
+        StartCoroutine(function()
+          mark("wait " .. tostring(loading.isDone) .. " " .. loading.progress)
+          coroutine.yield(loading)
+          mark("loaded " .. tostring(loading.isDone) .. " " .. loading.progress)
+        end)
+        StartCoroutine(function()
+          coroutine.yield(dropped)
+          mark("dropped")
+        end))"));
+    world.Frames(2);
+    loading->SetProgress(0.5f);
+    ASSERT_TRUE(Run("half = loading.progress"));
+    EXPECT_DOUBLE_EQ(Global("half").asNumber(), 0.5);
+    loading->Complete();
+    world.Frames(1);
+    dropped.reset();  // gone before completing: the wait ends rather than hanging
+    world.Frames(1);
+    std::vector<std::string> log;
+    const engine::Value list = Global("log");
+    for (const auto& v : list.asList()) log.push_back(v.asString());
+    const std::vector<std::string> expected = {"wait false 0.0@0", "loaded true 1.0@3", "dropped@4"};
     EXPECT_EQ(log, expected);
 }
 
