@@ -28,15 +28,17 @@ const bool g_standIns = [] {
     return true;
 }();
 
-JavaValue CallNamed(const std::map<std::string, JavaMethod>& methods, std::mutex& mutex, const std::string& method,
-                    const JavaArgs& args, const std::string& where) {
+JavaValue CallNamed(const std::map<std::string, JavaMethod>& methods, std::mutex& mutex,
+                    const std::string& method, const JavaArgs& args, const std::string& where) {
     JavaMethod fn;
     {
         std::lock_guard lock(mutex);
         auto it = methods.find(method);
         if (it != methods.end()) fn = it->second;
     }
-    if (!fn) throw AndroidJavaException("java.lang.NoSuchMethodError: no method with name='" + method + "' in " + where);
+    if (!fn)
+        throw AndroidJavaException("java.lang.NoSuchMethodError: no method with name='" + method + "' in " +
+                                   where);
     return fn(args);
 }
 
@@ -48,8 +50,8 @@ void RequireJava(const std::string& what) {
 }  // namespace
 
 std::string JavaTypeName(const JavaValue& v) {
-    static const char* const names[] = {"null", "boolean", "int", "long", "float", "double", "String", "Object",
-                                        "proxy"};
+    static const char* const names[] = {"null",   "boolean", "int",    "long", "float",
+                                        "double", "String",  "Object", "proxy"};
     return names[v.index()];
 }
 
@@ -116,7 +118,9 @@ void AndroidJava::UnregisterClass(const std::string& name) {
     Table().classes.erase(name);
 }
 
-bool AndroidJava::HasClass(const std::string& name) { return FindClass(name) != nullptr; }
+bool AndroidJava::HasClass(const std::string& name) {
+    return FindClass(name) != nullptr;
+}
 
 std::shared_ptr<const JavaClassDefinition> AndroidJava::FindClass(const std::string& name) {
     const std::string package = Application::identifier;
@@ -144,7 +148,8 @@ void AndroidJava::InstallStandIns() {
         Table().packageClasses[suffix] = std::make_shared<const JavaClassDefinition>(std::move(def));
 }
 
-void AndroidJava::SendMessage(const std::string& objectName, const std::string& method, const std::string& text) {
+void AndroidJava::SendMessage(const std::string& objectName, const std::string& method,
+                              const std::string& text) {
     Dispatcher::Post([objectName, method, text] {
         GameObject* target = GameObject::Find(objectName);
         if (!target) {

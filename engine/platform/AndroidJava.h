@@ -68,7 +68,8 @@ R UnboxJava(const JavaValue& v, const std::string& what) {
         return;
     } else if constexpr (std::is_same_v<R, JavaValue>) {
         return v;
-    } else if constexpr (std::is_same_v<R, std::string> || std::is_same_v<R, std::shared_ptr<AndroidJavaObject>>) {
+    } else if constexpr (std::is_same_v<R, std::string> ||
+                         std::is_same_v<R, std::shared_ptr<AndroidJavaObject>>) {
         if (std::holds_alternative<std::monostate>(v)) return R();
         if (auto p = std::get_if<R>(&v)) return *p;
     } else if constexpr (std::is_same_v<R, bool>) {
@@ -117,7 +118,8 @@ public:
     JavaValue CallStaticWith(const std::string& method, const JavaArgs& args) const;
     template <class R = void, class... A>
     R CallStatic(const std::string& method, A&&... args) const {
-        return UnboxJava<R>(CallStaticWith(method, {BoxJava(std::forward<A>(args))...}), name_ + "." + method);
+        return UnboxJava<R>(CallStaticWith(method, {BoxJava(std::forward<A>(args))...}),
+                            name_ + "." + method);
     }
     JavaValue GetStaticValue(const std::string& field) const;
     template <class R>
@@ -168,7 +170,8 @@ public:
 
     // The Java side's message: from any thread, delivered at the start of the next frame to
     // the components of the first active scene object of that name.
-    static void SendMessage(const std::string& objectName, const std::string& method, const std::string& text);
+    static void SendMessage(const std::string& objectName, const std::string& method,
+                            const std::string& text);
 };
 
 }  // namespace engine

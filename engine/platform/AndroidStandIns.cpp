@@ -62,7 +62,8 @@ JavaClassDefinition SdkFun() {
     c.staticMethods["logout"] = answer("onLogout", R"({"result":"3"})");
     c.staticMethods["login"] = [](const JavaArgs& args) {
         TextArg(args, 0, "login");
-        const nlohmann::json result = {{"result", "1"}, {"uid", SystemInfo::deviceUniqueIdentifier}, {"token", ""}};
+        const nlohmann::json result = {
+            {"result", "1"}, {"uid", SystemInfo::deviceUniqueIdentifier}, {"token", ""}};
         AndroidJava::SendMessage(kChannelCallbackObject, "onLogin", result.dump());
         return JavaValue();
     };
@@ -81,9 +82,12 @@ JavaClassDefinition SdkFun() {
 
 const char* NetworkType() {
     switch (Application::internetReachability) {
-        case NetworkReachability::ReachableViaLocalAreaNetwork: return "WIFI";
-        case NetworkReachability::ReachableViaCarrierDataNetwork: return "MOBILE";
-        case NetworkReachability::NotReachable: break;
+        case NetworkReachability::ReachableViaLocalAreaNetwork:
+            return "WIFI";
+        case NetworkReachability::ReachableViaCarrierDataNetwork:
+            return "MOBILE";
+        case NetworkReachability::NotReachable:
+            break;
     }
     return "NONE";
 }
@@ -93,8 +97,8 @@ const char* NetworkType() {
 std::string StandInDeviceDescription() {
     return std::to_string(static_cast<int>(Application::platform)) + "|" + kHiddenMacAddress + "|" +
            SystemInfo::deviceUniqueIdentifier + "|" + std::to_string(Screen::width) + "*" +
-           std::to_string(Screen::height) + "|" + SystemInfo::deviceModel + "|" + SystemInfo::operatingSystem + "|" +
-           NetworkType() + "|" + SystemInfo::carrierName;
+           std::to_string(Screen::height) + "|" + SystemInfo::deviceModel + "|" +
+           SystemInfo::operatingSystem + "|" + NetworkType() + "|" + SystemInfo::carrierName;
 }
 
 StandInClasses MakeStandIns() {

@@ -13,7 +13,8 @@ void LocalNotificationManager::Initialize(const std::vector<NotificationChannel>
     initialized_ = true;
 }
 
-std::shared_ptr<PendingNotification> LocalNotificationManager::ScheduleNotification(const GameNotification& n) {
+std::shared_ptr<PendingNotification> LocalNotificationManager::ScheduleNotification(
+    const GameNotification& n) {
     if (!initialized_) {
         Debug::LogError("LocalNotificationManager: schedule before Initialize; " + n.title + " is dropped");
         return nullptr;
@@ -25,9 +26,15 @@ std::shared_ptr<PendingNotification> LocalNotificationManager::ScheduleNotificat
     return pending;
 }
 
-void LocalNotificationManager::CancelNotification(int id) { LocalNotifications::Cancel(id); }
-void LocalNotificationManager::CancelAllNotifications() { LocalNotifications::CancelAll(); }
-void LocalNotificationManager::DismissAllNotifications() { LocalNotifications::DismissAll(); }
+void LocalNotificationManager::CancelNotification(int id) {
+    LocalNotifications::Cancel(id);
+}
+void LocalNotificationManager::CancelAllNotifications() {
+    LocalNotifications::CancelAll();
+}
+void LocalNotificationManager::DismissAllNotifications() {
+    LocalNotifications::DismissAll();
+}
 
 int LocalNotificationManager::AddDeliveredListener(Listener l) {
     listeners_.push_back({nextToken_, true, std::move(l)});
@@ -67,24 +74,25 @@ void LocalNotificationManager::Report(const GameNotification& n, bool delivered)
 
 namespace engine {
 namespace {
-ClassRegistrar<PendingNotification> regPending("PendingNotification", "Object",
-                                               [](ClassBuilder<PendingNotification>& c) {
-    c.inNamespace("Engine");
-    c.field("Id", &PendingNotification::Id);
-    c.field("Reschedule", &PendingNotification::Reschedule);
-    c.property<std::string>("Title", [](PendingNotification* p) { return p->Notification.title; });
-    c.property<std::string>("Body", [](PendingNotification* p) { return p->Notification.body; });
-    c.property<std::string>("Group", [](PendingNotification* p) { return p->Notification.group; });
-    // Seconds since 1970-01-01 UTC, as os.time() counts.
-    c.property<double>("DeliveryTime", [](PendingNotification* p) { return p->Notification.deliveryTime / 1e6; });
-});
-ClassRegistrar<LocalNotificationManager> regManager("LocalNotificationManager", "MonoBehaviour",
-                                                    [](ClassBuilder<LocalNotificationManager>& c) {
-    c.inNamespace("Engine");
-    c.method("CancelNotification", &LocalNotificationManager::CancelNotification);
-    c.method("CancelAllNotifications", &LocalNotificationManager::CancelAllNotifications);
-    c.method("DismissAllNotifications", &LocalNotificationManager::DismissAllNotifications);
-    c.property<bool>("Initialized", [](LocalNotificationManager* m) { return m->Initialized(); });
-});
+ClassRegistrar<PendingNotification> regPending(
+    "PendingNotification", "Object", [](ClassBuilder<PendingNotification>& c) {
+        c.inNamespace("Engine");
+        c.field("Id", &PendingNotification::Id);
+        c.field("Reschedule", &PendingNotification::Reschedule);
+        c.property<std::string>("Title", [](PendingNotification* p) { return p->Notification.title; });
+        c.property<std::string>("Body", [](PendingNotification* p) { return p->Notification.body; });
+        c.property<std::string>("Group", [](PendingNotification* p) { return p->Notification.group; });
+        // Seconds since 1970-01-01 UTC, as os.time() counts.
+        c.property<double>("DeliveryTime",
+                           [](PendingNotification* p) { return p->Notification.deliveryTime / 1e6; });
+    });
+ClassRegistrar<LocalNotificationManager> regManager(
+    "LocalNotificationManager", "MonoBehaviour", [](ClassBuilder<LocalNotificationManager>& c) {
+        c.inNamespace("Engine");
+        c.method("CancelNotification", &LocalNotificationManager::CancelNotification);
+        c.method("CancelAllNotifications", &LocalNotificationManager::CancelAllNotifications);
+        c.method("DismissAllNotifications", &LocalNotificationManager::DismissAllNotifications);
+        c.property<bool>("Initialized", [](LocalNotificationManager* m) { return m->Initialized(); });
+    });
 }  // namespace
 }  // namespace engine

@@ -62,12 +62,14 @@ void RunInDatabase(const char* sql, const auto& bind, const auto& row) {
     PlayerPrefs::UseDatabase([&](sqlite3* db) { Run(db, sql, bind, row); });
 }
 
-void RunInDatabase(const char* sql, const auto& bind) { RunInDatabase(sql, bind, NoRow); }
+void RunInDatabase(const char* sql, const auto& bind) {
+    RunInDatabase(sql, bind, NoRow);
+}
 
 struct Store {
     std::mutex mutex;
     bool loaded = false;
-    std::string loadedFor;  // the persistentDataPath the lists were read from
+    std::string loadedFor;                    // the persistentDataPath the lists were read from
     std::vector<GameNotification> scheduled;  // earliest first
     std::vector<GameNotification> shown;
     std::vector<NotificationChannel> channels;
@@ -79,7 +81,8 @@ struct Store {
         scheduled.clear();
         shown.clear();
         RunInDatabase(
-            "SELECT id, shown, delivery, title, body, grp, small_icon, large_icon, show_timestamp, reschedule "
+            "SELECT id, shown, delivery, title, body, grp, small_icon, large_icon, show_timestamp, "
+            "reschedule "
             "FROM local_notifications ORDER BY delivery, id",
             NoBind, [&](sqlite3_stmt* s) {
                 GameNotification n;
@@ -182,7 +185,8 @@ bool LocalNotifications::Cancel(int id) {
     Store& s = Notifications();
     std::lock_guard lock(s.mutex);
     s.Ensure();
-    auto it = std::find_if(s.scheduled.begin(), s.scheduled.end(), [&](const GameNotification& n) { return n.id == id; });
+    auto it = std::find_if(s.scheduled.begin(), s.scheduled.end(),
+                           [&](const GameNotification& n) { return n.id == id; });
     if (it == s.scheduled.end()) return false;
     s.scheduled.erase(it);
     RunInDatabase("DELETE FROM local_notifications WHERE id = ?1 AND shown = 0",

@@ -12,7 +12,8 @@
 namespace game {
 namespace {
 std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -36,8 +37,10 @@ bool DeviceHelper::UsesEditorAnswers() {
 std::string DeviceHelper::AndroidPackageName() {
     std::string name;
     if (engine::Application::platform == engine::RuntimePlatform::Android) {
-        auto context = CurrentActivity()->Call<std::shared_ptr<engine::AndroidJavaObject>>("getApplicationContext");
-        if (!context) throw engine::AndroidJavaException("java.lang.NullPointerException: getApplicationContext");
+        auto context =
+            CurrentActivity()->Call<std::shared_ptr<engine::AndroidJavaObject>>("getApplicationContext");
+        if (!context)
+            throw engine::AndroidJavaException("java.lang.NullPointerException: getApplicationContext");
         name = context->Call<std::string>("getPackageName");
     }
     LogUtil::WriteGame("AndroidPackageName:" + name);

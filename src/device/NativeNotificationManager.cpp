@@ -13,7 +13,8 @@ engine::LocalNotificationManager* NativeNotificationManager::Platform() {
     if (!manager) {
         engine::LocalNotificationManager* own = GetComponent<engine::LocalNotificationManager>();
         if (!own) {
-            engine::Debug::LogWarning("NativeNotificationManager: no notification manager is set; adding one");
+            engine::Debug::LogWarning(
+                "NativeNotificationManager: no notification manager is set; adding one");
             own = gameObject()->AddComponent<engine::LocalNotificationManager>();
         }
         manager = own;
@@ -47,8 +48,8 @@ void NativeNotificationManager::Message(const std::string& title, const std::str
     const int64_t now = engine::LocalNotifications::Now();
     const int64_t deliveryTime = now + static_cast<int64_t>(delay) * 1000000;
     if (deliveryTime <= now) return;
-    SendNotification(title, body, static_cast<double>(deliveryTime) / 1e6, isRepeatDay, ChannelId, "n_small_icon",
-                     "n_large_icon");
+    SendNotification(title, body, static_cast<double>(deliveryTime) / 1e6, isRepeatDay, ChannelId,
+                     "n_small_icon", "n_large_icon");
     LogUtil::WriteGame(title + "," + body + "," + std::to_string(delay));
 }
 
@@ -83,7 +84,9 @@ void NativeNotificationManager::CancelPendingNotificationAll() {
     LogUtil::WriteGame("CancelAllNotifications");
 }
 
-void NativeNotificationManager::Clean() { CancelPendingNotificationAll(); }
+void NativeNotificationManager::Clean() {
+    CancelPendingNotificationAll();
+}
 
 }  // namespace game
 
@@ -93,7 +96,8 @@ engine::ClassRegistrar<NativeNotificationManager> reg(
     "NativeNotificationManager", "MonoBehaviour", [](engine::ClassBuilder<NativeNotificationManager>& c) {
         c.staticField("instance", &NativeNotificationManager::instance);
         c.field("manager", &NativeNotificationManager::manager);
-        c.staticProperty<std::string>("ChannelId", [] { return std::string(NativeNotificationManager::ChannelId); });
+        c.staticProperty<std::string>("ChannelId",
+                                      [] { return std::string(NativeNotificationManager::ChannelId); });
         c.method("SendNotification", &NativeNotificationManager::SendNotification);
         c.method("CancelPendingNotificationItem", &NativeNotificationManager::CancelPendingNotificationItem);
         c.method("CancelPendingNotificationAll", &NativeNotificationManager::CancelPendingNotificationAll);

@@ -21,14 +21,13 @@ public:
     engine::Ref<engine::LocalNotificationManager> manager;
 
     // A notification `delay` seconds from now; a delay of 0 or less schedules nothing.
-    void Message(const std::string& title, const std::string& body, int delay, bool isRepeatDay, int requestCode);
+    void Message(const std::string& title, const std::string& body, int delay, bool isRepeatDay,
+                 int requestCode);
     // `deliveryTime` in seconds since 1970-01-01 UTC (os.time() in the scripts); an empty
     // channel id files it under "game_channel". Null when nothing could be scheduled.
-    std::shared_ptr<engine::PendingNotification> SendNotification(const std::string& title, const std::string& body,
-                                                                  double deliveryTime, bool reschedule,
-                                                                  const std::string& channelId,
-                                                                  const std::string& smallIcon,
-                                                                  const std::string& largeIcon);
+    std::shared_ptr<engine::PendingNotification> SendNotification(
+        const std::string& title, const std::string& body, double deliveryTime, bool reschedule,
+        const std::string& channelId, const std::string& smallIcon, const std::string& largeIcon);
     void CancelPendingNotificationItem(const std::shared_ptr<engine::PendingNotification>& pending);
     void CancelPendingNotificationAll();
     void Clean();

@@ -5,15 +5,18 @@
 
 namespace game {
 
-void PhotoManager::messgae(const std::string& str) { LuaFun::Call(LuaFun::photoCustomHead(), {engine::Value(str)}); }
+void PhotoManager::messgae(const std::string& str) {
+    LuaFun::Call(LuaFun::photoCustomHead(), {engine::Value(str)});
+}
 
 }  // namespace game
 
 namespace game {
 namespace {
-engine::ClassRegistrar<PhotoManager> reg("PhotoManager", "MonoBehaviour", [](engine::ClassBuilder<PhotoManager>& c) {
-    c.staticField("instance", &PhotoManager::instance);
-    c.method("messgae", &PhotoManager::messgae);
-});
+engine::ClassRegistrar<PhotoManager> reg("PhotoManager", "MonoBehaviour",
+                                         [](engine::ClassBuilder<PhotoManager>& c) {
+                                             c.staticField("instance", &PhotoManager::instance);
+                                             c.method("messgae", &PhotoManager::messgae);
+                                         });
 }  // namespace
 }  // namespace game

@@ -105,8 +105,10 @@ TEST_F(DeviceFacts, OffTheDeviceTheDevelopmentAnswersApply) {
         RuntimePlatform platform;
         bool editor;
     };
-    const Case cases[] = {{RuntimePlatform::LinuxPlayer, false},  {RuntimePlatform::WindowsPlayer, false},
-                          {RuntimePlatform::OSXEditor, true},     {RuntimePlatform::IPhonePlayer, false},
+    const Case cases[] = {{RuntimePlatform::LinuxPlayer, false},
+                          {RuntimePlatform::WindowsPlayer, false},
+                          {RuntimePlatform::OSXEditor, true},
+                          {RuntimePlatform::IPhonePlayer, false},
                           {RuntimePlatform::Android, true}};
     AndroidJava::Clear();  // nothing may be asked of Java
     for (const auto& c : cases) {
@@ -141,17 +143,18 @@ TEST_F(DeviceFacts, TheStandInsDescribeTheSimulatedPhone) {
 TEST_F(DeviceFacts, AMissingLibraryFailsWithThePlatformErrorAndReachesTheScripts) {
     Application::identifier = "com.pw.game";
     AndroidJava::UnregisterClass("com.pw.lib.SdkFun");
-    EXPECT_NE(ErrorOf([] { DeviceHelper::GetDeviceDesc(); }).find("ClassNotFoundException: com.pw.lib.SdkFun"),
-              std::string::npos);
+    EXPECT_NE(
+        ErrorOf([] { DeviceHelper::GetDeviceDesc(); }).find("ClassNotFoundException: com.pw.lib.SdkFun"),
+        std::string::npos);
     JavaClassDefinition mute;  // the class is there, its method is not
     AndroidJava::RegisterClass("com.pw.lib.LocaleHelper", mute);
     EXPECT_NE(ErrorOf([] { DeviceHelper::getCountry(); }).find("NoSuchMethodError"), std::string::npos);
 
-    ASSERT_TRUE(Host()->lua->DoString(
-        "ok, err = pcall(DeviceHelper.getCountry)\n"
-        "okDesc, errDesc = pcall(DeviceHelper.GetDeviceDesc)\n"
-        "name = DeviceHelper.AndroidPackageName\n",
-        "=test"));
+    ASSERT_TRUE(
+        Host()->lua->DoString("ok, err = pcall(DeviceHelper.getCountry)\n"
+                              "okDesc, errDesc = pcall(DeviceHelper.GetDeviceDesc)\n"
+                              "name = DeviceHelper.AndroidPackageName\n",
+                              "=test"));
     lua_State* L = Host()->lua->state();
     lua_getglobal(L, "ok");
     EXPECT_FALSE(lua_toboolean(L, -1));
@@ -175,7 +178,8 @@ TEST_F(DeviceFacts, PagesInsideTheAppSwallowEveryFailure) {
 }
 
 TEST_F(DeviceFacts, ThePhotoPickerAnswerReachesTheScriptsOnTheNextFrame) {
-    ASSERT_TRUE(Host()->lua->DoString("heads = {}\nfunction photoCustomHead(s) heads[#heads + 1] = s end", "=test"));
+    ASSERT_TRUE(
+        Host()->lua->DoString("heads = {}\nfunction photoCustomHead(s) heads[#heads + 1] = s end", "=test"));
     engine::GameObject::Create("PhotoManager")->AddComponent<PhotoManager>();
     ASSERT_TRUE(PhotoManager::instance);
     AndroidJava::SendMessage("PhotoManager", "messgae", "/sdcard/head.png");

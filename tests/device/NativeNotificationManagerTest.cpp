@@ -23,7 +23,9 @@ constexpr int64_t kSecond = 1000000;
 
 class Notifications : public ::testing::Test {
 protected:
-    Notifications() : world(0.5f) { engine::DateTime::SetSource([] { return kStart; }); }
+    Notifications() : world(0.5f) {
+        engine::DateTime::SetSource([] { return kStart; });
+    }
     ~Notifications() override { engine::DateTime::SetSource(nullptr); }
     void SetUp() override { LogUtil::Create(PathUtil::LogPath()); }
     void TearDown() override { LogUtil::Close(); }
@@ -95,7 +97,8 @@ TEST_F(Notifications, MessageSchedulesDelaySecondsFromNowOnlyForAPositiveDelay) 
         native->Message("Troops", "ready", c.delay, c.delay > 100, 7);
         const auto list = LocalNotifications::Scheduled();
         ASSERT_EQ(list.size(), c.scheduled ? 1u : 0u) << c.delay;
-        EXPECT_EQ(world.console().Contains("Troops,ready," + std::to_string(c.delay)), c.scheduled) << c.delay;
+        EXPECT_EQ(world.console().Contains("Troops,ready," + std::to_string(c.delay)), c.scheduled)
+            << c.delay;
         if (!c.scheduled) continue;
         const GameNotification& n = list[0];
         EXPECT_EQ(n.deliveryTime, LocalNotifications::Now() + c.delay * kSecond);
@@ -170,18 +173,20 @@ TEST_F(Notifications, AnUnsetManagerFallsBackToOneOnTheSameObject) {
 TEST_F(Notifications, TheScriptsScheduleAndCancelThroughTheInstance) {
     Start();
     Lua();
-    ASSERT_TRUE(LuaManager::instance->lua->DoString(
-        "local m = NativeNotificationManager.instance\n"
-        "m:Message('Come back', 'now', 60, false, 1)\n"
-        "pending = m:SendNotification('Later', 'body', os.time() + 120, true, '', 'n_small_icon', 'n_large_icon')\n"
-        "pendingId = pending.Id\n"
-        "channel = NativeNotificationManager.ChannelId\n",
-        "=test"));
+    ASSERT_TRUE(
+        LuaManager::instance->lua->DoString("local m = NativeNotificationManager.instance\n"
+                                            "m:Message('Come back', 'now', 60, false, 1)\n"
+                                            "pending = m:SendNotification('Later', 'body', os.time() + 120, "
+                                            "true, '', 'n_small_icon', 'n_large_icon')\n"
+                                            "pendingId = pending.Id\n"
+                                            "channel = NativeNotificationManager.ChannelId\n",
+                                            "=test"));
     EXPECT_EQ(LuaText("channel"), "game_channel");
     EXPECT_EQ(LuaText("pending.Reschedule"), "true");
     EXPECT_EQ(LuaText("pending.Group"), "game_channel");
     EXPECT_EQ(LocalNotifications::Scheduled().size(), 2u);
-    ASSERT_TRUE(LuaManager::instance->lua->DoString("NativeNotificationManager.instance:CancelPendingNotificationItem(pending)", "=test"));
+    ASSERT_TRUE(LuaManager::instance->lua->DoString(
+        "NativeNotificationManager.instance:CancelPendingNotificationItem(pending)", "=test"));
     ASSERT_EQ(LocalNotifications::Scheduled().size(), 1u);
     EXPECT_EQ(LocalNotifications::Scheduled()[0].title, "Come back");
     ASSERT_TRUE(LuaManager::instance->lua->DoString("NativeNotificationManager.instance:Clean()", "=test"));

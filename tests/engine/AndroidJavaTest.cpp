@@ -26,9 +26,10 @@ public:
     std::vector<std::string> texts;
     std::vector<std::thread::id> threads;
 };
-ClassRegistrar<JavaAnswerProbe> regProbe("JavaAnswerProbe", "MonoBehaviour", [](ClassBuilder<JavaAnswerProbe>& c) {
-    c.method("onAnswer", &JavaAnswerProbe::onAnswer);
-});
+ClassRegistrar<JavaAnswerProbe> regProbe("JavaAnswerProbe", "MonoBehaviour",
+                                         [](ClassBuilder<JavaAnswerProbe>& c) {
+                                             c.method("onAnswer", &JavaAnswerProbe::onAnswer);
+                                         });
 
 // Stands for the channel component on "SdkAndroidCallbackEntry".
 class ChannelProbe : public MonoBehaviour {
@@ -41,13 +42,14 @@ template <int I>
 void RecordAnswer(ChannelProbe* p, const std::string& text) {
     p->answers.push_back(std::string(kChannelAnswers[I]) + " " + text);
 }
-ClassRegistrar<ChannelProbe> regChannelProbe("ChannelProbe", "MonoBehaviour", [](ClassBuilder<ChannelProbe>& c) {
-    c.method(kChannelAnswers[0], &RecordAnswer<0>);
-    c.method(kChannelAnswers[1], &RecordAnswer<1>);
-    c.method(kChannelAnswers[2], &RecordAnswer<2>);
-    c.method(kChannelAnswers[3], &RecordAnswer<3>);
-    c.method(kChannelAnswers[4], &RecordAnswer<4>);
-});
+ClassRegistrar<ChannelProbe> regChannelProbe("ChannelProbe", "MonoBehaviour",
+                                             [](ClassBuilder<ChannelProbe>& c) {
+                                                 c.method(kChannelAnswers[0], &RecordAnswer<0>);
+                                                 c.method(kChannelAnswers[1], &RecordAnswer<1>);
+                                                 c.method(kChannelAnswers[2], &RecordAnswer<2>);
+                                                 c.method(kChannelAnswers[3], &RecordAnswer<3>);
+                                                 c.method(kChannelAnswers[4], &RecordAnswer<4>);
+                                             });
 
 class AndroidJavaBridge : public ::testing::Test {
 protected:
@@ -75,7 +77,9 @@ TEST_F(AndroidJavaBridge, RegisteredClassTakesBoxedArgumentsAndAnswersTyped) {
         seen = args;
         return JavaValue(std::string("ok"));
     };
-    calc.staticMethods["twice"] = [](const JavaArgs& args) { return JavaValue(std::get<int32_t>(args.at(0)) * 2); };
+    calc.staticMethods["twice"] = [](const JavaArgs& args) {
+        return JavaValue(std::get<int32_t>(args.at(0)) * 2);
+    };
     calc.staticFields["VERSION"] = [] { return JavaValue(int64_t{7}); };
     AndroidJava::RegisterClass("com.example.Calc", calc);
 
@@ -102,18 +106,20 @@ TEST_F(AndroidJavaBridge, MissingClassesMethodsAndWrongTypesFailWithThePlatformE
         const char* error;
     };
     const Case cases[] = {
-        {"missing class", [] { AndroidJavaClass("com.example.Nope"); }, "java.lang.ClassNotFoundException: com.example.Nope"},
+        {"missing class", [] { AndroidJavaClass("com.example.Nope"); },
+         "java.lang.ClassNotFoundException: com.example.Nope"},
         {"missing static method", [] { AndroidJavaClass("com.example.Quiet").CallStatic("loud"); },
          "java.lang.NoSuchMethodError: no static method with name='loud' in class Lcom.example.Quiet;"},
         {"missing static field", [] { AndroidJavaClass("com.example.Quiet").GetStatic<int>("MAX"); },
          "java.lang.NoSuchFieldError"},
-        {"a number read as text", [] { AndroidJavaClass("com.example.Quiet").CallStatic<std::string>("number"); },
+        {"a number read as text",
+         [] { AndroidJavaClass("com.example.Quiet").CallStatic<std::string>("number"); },
          "java.lang.ClassCastException: com.example.Quiet.number returned int"},
-        {"missing object method",
-         [] { AndroidJavaObject("android.app.Activity").Call("finishAndFly"); },
+        {"missing object method", [] { AndroidJavaObject("android.app.Activity").Call("finishAndFly"); },
          "java.lang.NoSuchMethodError: no method with name='finishAndFly'"},
     };
-    for (const auto& c : cases) EXPECT_NE(ErrorOf(c.call).find(c.error), std::string::npos) << c.what << ": " << ErrorOf(c.call);
+    for (const auto& c : cases)
+        EXPECT_NE(ErrorOf(c.call).find(c.error), std::string::npos) << c.what << ": " << ErrorOf(c.call);
     // Java's null reads as an empty text.
     EXPECT_EQ(AndroidJavaClass("com.example.Quiet").CallStatic<std::string>("nothing"), "");
 
@@ -127,9 +133,11 @@ TEST_F(AndroidJavaBridge, StandInsAnswerFromTheHostFacts) {
     Application::identifier = "com.acme.war";
     SystemInfo::systemLanguage = "pt";
     SystemInfo::systemCountry = "BR";
-    auto activity = AndroidJavaClass(AndroidJava::kPlayerClass).GetStatic<std::shared_ptr<AndroidJavaObject>>("currentActivity");
+    auto activity = AndroidJavaClass(AndroidJava::kPlayerClass)
+                        .GetStatic<std::shared_ptr<AndroidJavaObject>>("currentActivity");
     ASSERT_TRUE(activity);
-    EXPECT_EQ(activity->Call<std::shared_ptr<AndroidJavaObject>>("getApplicationContext")->Call<std::string>("getPackageName"),
+    EXPECT_EQ(activity->Call<std::shared_ptr<AndroidJavaObject>>("getApplicationContext")
+                  ->Call<std::string>("getPackageName"),
               "com.acme.war");
     activity->Call("loadInnerApp", "https://example.com/help");
     EXPECT_EQ(Application::OpenedURLs().back(), "https://example.com/help");
@@ -171,19 +179,23 @@ TEST_F(AndroidJavaBridge, ProxiesRunTheHandlersOfTheirInterface) {
     auto proxy = std::make_shared<AndroidJavaProxy>("com.example.Listener");
     std::vector<std::string> calls;
     proxy->On("onFailed", [&](const JavaArgs& args) {
-        calls.push_back(std::to_string(std::get<int32_t>(args.at(0))) + ":" + std::get<std::string>(args.at(1)));
+        calls.push_back(std::to_string(std::get<int32_t>(args.at(0))) + ":" +
+                        std::get<std::string>(args.at(1)));
         return JavaValue();
     });
     // The Java side holds the proxy as an argument and calls back through it.
     JavaClassDefinition helper;
     helper.staticMethods["doInit"] = [](const JavaArgs& args) {
-        std::get<std::shared_ptr<AndroidJavaProxy>>(args.at(0))->Invoke("onFailed", {JavaValue(int32_t{3}), JavaValue(std::string("no"))});
+        std::get<std::shared_ptr<AndroidJavaProxy>>(args.at(0))
+            ->Invoke("onFailed", {JavaValue(int32_t{3}), JavaValue(std::string("no"))});
         return JavaValue();
     };
     AndroidJava::RegisterClass("com.example.Helper", helper);
     AndroidJavaClass("com.example.Helper").CallStatic("doInit", proxy);
     EXPECT_EQ(calls, std::vector<std::string>{"3:no"});
-    EXPECT_NE(ErrorOf([&] { proxy->Invoke("onSuccess", {}); }).find("no method with name='onSuccess' in interface com.example.Listener"),
+    EXPECT_NE(ErrorOf([&] {
+                  proxy->Invoke("onSuccess", {});
+              }).find("no method with name='onSuccess' in interface com.example.Listener"),
               std::string::npos);
 }
 
@@ -191,7 +203,8 @@ TEST_F(AndroidJavaBridge, MessagesFromJavaThreadsArriveOnTheMainThreadNextFrameT
     auto* target = GameObject::Create("NativeInternalObject");
     auto* probe = target->AddComponent<JavaAnswerProbe>();
     std::thread java([] {
-        for (int i = 0; i < 3; ++i) AndroidJava::SendMessage("NativeInternalObject", "onAnswer", "answer " + std::to_string(i));
+        for (int i = 0; i < 3; ++i)
+            AndroidJava::SendMessage("NativeInternalObject", "onAnswer", "answer " + std::to_string(i));
     });
     java.join();
     EXPECT_TRUE(probe->texts.empty()) << "nothing runs off the frame loop";
@@ -216,7 +229,8 @@ TEST_F(AndroidJavaBridge, TheStandInChannelLibraryAnswersItsCallbackObjectNextFr
     auto* probe = GameObject::Create("SdkAndroidCallbackEntry")->AddComponent<ChannelProbe>();
     SystemInfo::deviceUniqueIdentifier = "dev\"1";
     AndroidJavaClass sdk("com.pw.lib.SdkFun");
-    for (const char* method : {"init", "login", "logout", "user_center", "setExtendData", "exit"}) sdk.CallStatic(method, "{}");
+    for (const char* method : {"init", "login", "logout", "user_center", "setExtendData", "exit"})
+        sdk.CallStatic(method, "{}");
     sdk.CallStatic("exec", "{\"a\":1}");
     EXPECT_TRUE(probe->answers.empty());
     world.Frames(1);
@@ -237,12 +251,10 @@ TEST(HostLocale, LanguageAndCountryComeFromTheLocaleVariables) {
         const char* country;
     };
     const Case cases[] = {
-        {"", "pt_BR.UTF-8", "pt", "BR"},
-        {"de_AT@euro", "pt_BR.UTF-8", "de", "AT"},  // LC_ALL wins
-        {"", "fr", "fr", "US"},                     // no country: the country stays
-        {"", "C.UTF-8", "en", "US"},                // no language: both stay
-        {"", "POSIX", "en", "US"},
-        {"", "", "en", "US"},
+        {"", "pt_BR.UTF-8", "pt", "BR"}, {"de_AT@euro", "pt_BR.UTF-8", "de", "AT"},  // LC_ALL wins
+        {"", "fr", "fr", "US"},       // no country: the country stays
+        {"", "C.UTF-8", "en", "US"},  // no language: both stay
+        {"", "POSIX", "en", "US"},       {"", "", "en", "US"},
     };
     for (const auto& c : cases) {
         Application::ResetForTests();

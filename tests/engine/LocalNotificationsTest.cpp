@@ -24,8 +24,10 @@ protected:
 
     void Watch() {
         manager->Initialize({{"game_channel", "Default Game Channel", "Generic notifications"}});
-        manager->AddDeliveredListener([this](const PendingNotification& p) { delivered.push_back(p.Notification.title); });
-        manager->AddExpiredListener([this](const PendingNotification& p) { expired.push_back(p.Notification.title); });
+        manager->AddDeliveredListener(
+            [this](const PendingNotification& p) { delivered.push_back(p.Notification.title); });
+        manager->AddExpiredListener(
+            [this](const PendingNotification& p) { expired.push_back(p.Notification.title); });
     }
     static GameNotification At(const std::string& title, int64_t micros) {
         GameNotification n;
@@ -63,7 +65,8 @@ TEST_F(LocalNotificationsTest, NotificationsFireOnTheSimulatedClockInDeliveryOrd
     ASSERT_TRUE(manager->ScheduleNotification(At("late", kStart + 3 * kSecond)));
     ASSERT_TRUE(manager->ScheduleNotification(At("early", kStart + 1 * kSecond)));
     ASSERT_TRUE(manager->ScheduleNotification(At("also early", kStart + 1 * kSecond)));
-    EXPECT_EQ(Titles(LocalNotifications::Scheduled()), (std::vector<std::string>{"early", "also early", "late"}));
+    EXPECT_EQ(Titles(LocalNotifications::Scheduled()),
+              (std::vector<std::string>{"early", "also early", "late"}));
 
     world.Seconds(0.9f);
     EXPECT_TRUE(delivered.empty());
@@ -143,7 +146,8 @@ TEST_F(LocalNotificationsTest, WhatCameDueWhileTheGameWasAwayExpiresAndShownOnes
     EXPECT_TRUE(delivered.empty());
     world.Seconds(1.0f);
     EXPECT_EQ(delivered, std::vector<std::string>{"later"});
-    EXPECT_EQ(Titles(LocalNotifications::Shown()), (std::vector<std::string>{"shown before", "while away", "later"}));
+    EXPECT_EQ(Titles(LocalNotifications::Shown()),
+              (std::vector<std::string>{"shown before", "while away", "later"}));
 
     NewRun();
     EXPECT_EQ(LocalNotifications::Shown().size(), 3u) << "the shown list is kept too";
