@@ -170,6 +170,31 @@ TEST_F(Notifications, AnUnsetManagerFallsBackToOneOnTheSameObject) {
     EXPECT_EQ(LocalNotifications::Shown().size(), 1u);
 }
 
+TEST_F(Notifications, TheSceneTemplateSetsTheManagerBesideIt) {
+    LocalNotifications::Schedule(At("left over", kStart + 100 * kSecond));
+    world.engine().SetSceneSource([](const std::string&, std::string& json, std::string&) {
+        json = R"({"name": "game", "roots": [{"name": "GameManager", "children": [
+            {"name": "PhotoManager", "components": [{"type": "PhotoManager"}]},
+            {"name": "NativeNotificationManager", "components": [
+                {"type": "LocalNotificationManager"},
+                {"type": "NativeNotificationManager",
+                 "fields": {"manager": {"ref": "GameManager/NativeNotificationManager#LocalNotificationManager"}}}]}]}]})";
+        return true;
+    });
+    ASSERT_TRUE(world.engine().LoadSceneNow("game"));
+    NativeNotificationManager* native = NativeNotificationManager::instance;
+    ASSERT_TRUE(native);
+    ASSERT_TRUE(native->manager);
+    EXPECT_EQ(native->manager->gameObject(), native->gameObject());
+    EXPECT_EQ(native->gameObject()->components().size(), 3u)
+        << "the transform and the two managers; none added";
+    EXPECT_FALSE(world.console().Contains("no notification manager is set"));
+    EXPECT_TRUE(LocalNotifications::Scheduled().empty());
+    native->Message("From the scene", "", 2, false, 0);
+    world.Seconds(2.5f);
+    EXPECT_EQ(LocalNotifications::Shown().size(), 1u);
+}
+
 TEST_F(Notifications, TheScriptsScheduleAndCancelThroughTheInstance) {
     Start();
     Lua();
