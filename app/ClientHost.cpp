@@ -69,6 +69,8 @@ bool ApplyPlatformFacts(const ClientOptions& o, std::string& error) {
     engine::SystemInfo::operatingSystem = OperatingSystem(o.platform);
     engine::SystemInfo::deviceModel = o.platform == engine::RuntimePlatform::Android ? "Simulated Android phone"
                                                                                    : "Desktop";
+    // The device's language and country are the host's (LANG=pt_BR.UTF-8 plays a Brazilian phone).
+    engine::SystemInfo::ReadHostLocale();
     return true;
 }
 

@@ -1,5 +1,9 @@
 #include "engine/platform/Application.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
 #include "engine/core/Debug.h"
 #include "engine/reflect/Registry.h"
 
@@ -7,6 +11,7 @@ namespace engine {
 
 RuntimePlatform Application::platform = RuntimePlatform::LinuxPlayer;
 std::string Application::version = "1.0.0";
+std::string Application::identifier = "com.drovak.client";
 std::string Application::dataPath;
 std::string Application::streamingAssetsPath;
 std::string Application::persistentDataPath;
@@ -34,6 +39,7 @@ const std::vector<std::string>& Application::OpenedURLs() { return openedUrls_; 
 void Application::ResetForTests() {
     platform = RuntimePlatform::LinuxPlayer;
     version = "1.0.0";
+    identifier = "com.drovak.client";
     dataPath.clear();
     streamingAssetsPath.clear();
     persistentDataPath.clear();
@@ -58,6 +64,9 @@ void Application::ResetForTests() {
     SystemInfo::deviceName = "desktop";
     SystemInfo::deviceUniqueIdentifier = "0000000000000000";
     SystemInfo::supportsImageEffects = true;
+    SystemInfo::systemLanguage = "en";
+    SystemInfo::systemCountry = "US";
+    SystemInfo::carrierName.clear();
     Handheld::vibrations = 0;
 }
 
@@ -81,6 +90,31 @@ std::string SystemInfo::deviceModel = "Desktop";
 std::string SystemInfo::deviceName = "desktop";
 std::string SystemInfo::deviceUniqueIdentifier = "0000000000000000";
 bool SystemInfo::supportsImageEffects = true;
+std::string SystemInfo::systemLanguage = "en";
+std::string SystemInfo::systemCountry = "US";
+std::string SystemInfo::carrierName;
+
+void SystemInfo::ReadHostLocale() {
+    const char* locale = nullptr;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) {
+            locale = v;
+            break;
+        }
+    }
+    if (!locale) return;
+    // language[_COUNTRY][.codeset][@modifier]
+    std::string text(locale);
+    text = text.substr(0, text.find_first_of(".@"));
+    const size_t sep = text.find_first_of("_-");
+    const std::string language = text.substr(0, sep);
+    if (language.size() < 2 || language.size() > 3 ||
+        !std::all_of(language.begin(), language.end(), [](unsigned char c) { return std::isalpha(c); }))
+        return;  // "C", "POSIX"
+    systemLanguage = language;
+    if (sep != std::string::npos) systemCountry = text.substr(sep + 1);
+}
 
 int Handheld::vibrations = 0;
 
@@ -92,6 +126,7 @@ ClassRegistrar<Object> regApplication("Application", "", [](ClassBuilder<Object>
     c.inNamespace("Engine").staticClass();
     c.staticField("platform", &Application::platform);
     c.staticField("version", &Application::version);
+    c.staticField("identifier", &Application::identifier);
     c.staticField("dataPath", &Application::dataPath);
     c.staticField("streamingAssetsPath", &Application::streamingAssetsPath);
     c.staticField("persistentDataPath", &Application::persistentDataPath);
@@ -118,6 +153,7 @@ ClassRegistrar<Object> regSystemInfo("SystemInfo", "", [](ClassBuilder<Object>& 
     c.staticField("operatingSystem", &SystemInfo::operatingSystem);
     c.staticField("deviceModel", &SystemInfo::deviceModel);
     c.staticField("deviceUniqueIdentifier", &SystemInfo::deviceUniqueIdentifier);
+    c.staticField("systemLanguage", &SystemInfo::systemLanguage);
 });
 }  // namespace
 }  // namespace engine

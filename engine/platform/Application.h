@@ -30,6 +30,7 @@ class Application {
 public:
     static RuntimePlatform platform;
     static std::string version;  // "a.b.c"
+    static std::string identifier;  // the package name, "com.drovak.client"
     static std::string dataPath;
     static std::string streamingAssetsPath;
     static std::string persistentDataPath;
@@ -93,6 +94,13 @@ public:
     static std::string deviceName;
     static std::string deviceUniqueIdentifier;
     static bool supportsImageEffects;
+    // The device's locale: ISO language code ("en") and country code ("US"), as the phone reports them.
+    static std::string systemLanguage;
+    static std::string systemCountry;
+    static std::string carrierName;  // the mobile network's name; empty without a SIM
+    // Takes the language and country from the host's locale (LC_ALL, LC_MESSAGES, LANG: "pt_BR.UTF-8");
+    // a locale without them ("C", "POSIX", unset) leaves the current values.
+    static void ReadHostLocale();
 };
 
 class Handheld {

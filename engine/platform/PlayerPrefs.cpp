@@ -225,6 +225,13 @@ void PlayerPrefs::Save() {
         sqlite3_wal_checkpoint_v2(store.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
+void PlayerPrefs::UseDatabase(const std::function<void(sqlite3*)>& work) {
+    Store& store = Prefs();
+    std::lock_guard lock(store.mutex);
+    store.Ensure();
+    work(store.db);
+}
+
 void PlayerPrefs::Close() {
     Store& store = Prefs();
     std::lock_guard lock(store.mutex);

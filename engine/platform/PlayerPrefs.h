@@ -1,7 +1,10 @@
 #pragma once
 // The platform's persistent key-value preferences, kept in SQLite at
 // Application::persistentDataPath + "/PlayerPrefs.sqlite". Every write is committed at once.
+#include <functional>
 #include <string>
+
+struct sqlite3;
 
 namespace engine {
 
@@ -24,6 +27,10 @@ public:
 
     // Closes the database; the next call opens it again (at the then current persistentDataPath).
     static void Close();
+
+    // Runs `work` on the preferences database under its lock, so that other engine facilities
+    // keep their tables in the same file. `work` gets null when no database could be opened.
+    static void UseDatabase(const std::function<void(sqlite3*)>& work);
 };
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "engine/reflect/Registry.h"
+#include "src/device/DeviceHelper.h"
 #include "src/storage/IniUtil.h"
 #include "src/storage/LogUtil.h"
 #include "src/storage/PathUtil.h"
@@ -25,9 +26,9 @@ std::unordered_map<int32_t, std::string> Localization::localize_en_us;
 std::unordered_map<int32_t, std::string> Localization::localize_item_en_us;
 std::unordered_map<int32_t, std::string> Localization::localize_quest_en_us;
 bool Localization::bInited = false;
-// Desktop builds answer as the development device does.
-std::function<std::string()> Localization::deviceLanguage = [] { return std::string("zh"); };
-std::function<std::string()> Localization::deviceCountry = [] { return std::string("cn"); };
+// Asked of the device; off Android the development answers "zh" and "cn".
+std::function<std::string()> Localization::deviceLanguage = [] { return DeviceHelper::getLanguage(); };
+std::function<std::string()> Localization::deviceCountry = [] { return DeviceHelper::getCountry(); };
 
 namespace {
 std::string Lower(std::string s) {

@@ -1,0 +1,16 @@
+#pragma once
+// Receives the photo picker's result from the Android side (a Java message "messgae" to
+// this component's object) and passes it to the script function "photoCustomHead".
+#include <string>
+
+#include "src/startup/Manager.h"
+
+namespace game {
+
+class PhotoManager : public Manager<PhotoManager> {
+public:
+    const char* className() const override { return "PhotoManager"; }
+    void messgae(const std::string& str);
+};
+
+}  // namespace game
