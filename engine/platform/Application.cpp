@@ -17,6 +17,7 @@ int Application::targetFrameRate = -1;
 bool Application::runInBackground = false;
 bool Application::isPlaying = true;
 bool Application::isFocused = true;
+std::string Application::systemLanguage = "English";
 bool Application::quitRequested_ = false;
 std::vector<std::string> Application::openedUrls_;
 
@@ -44,6 +45,7 @@ void Application::ResetForTests() {
     runInBackground = false;
     isPlaying = true;
     isFocused = true;
+    systemLanguage = "English";
     quitRequested_ = false;
     openedUrls_.clear();
     Screen::width = 1280;
@@ -100,6 +102,7 @@ ClassRegistrar<Object> regApplication("Application", "", [](ClassBuilder<Object>
     c.staticField("isEditor", &Application::isEditor);
     c.staticField("targetFrameRate", &Application::targetFrameRate);
     c.staticField("runInBackground", &Application::runInBackground);
+    c.staticField("systemLanguage", &Application::systemLanguage);
     c.staticMethod("Quit", +[] { Application::Quit(); });
     c.staticMethod("OpenURL", +[](const std::string& url) { Application::OpenURL(url); });
     c.staticMethod("isMobilePlatform", +[] { return Application::isMobilePlatform(); });
