@@ -2,6 +2,8 @@
 // the emoji test, the duration text and the UTF-8 conversions.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <regex>
 #include <stdexcept>
 
 #include "src/storage/StringUtil.h"
@@ -157,4 +159,31 @@ TEST(StringUtilText, BytesAndTexts) {
         EXPECT_EQ(StringUtil::ByteToString(std::vector<uint8_t>(c.in.begin(), c.in.end())), c.out);
     }
     EXPECT_EQ(StringUtil::StringToByte("a\xFF").size(), 4u) << "what goes out is valid UTF-8";
+}
+
+// On ASCII texts without line feeds the hand matcher and a regular-expression engine running
+// the same pattern must agree, for every text built from up to four of these pieces.
+TEST(UtilsText, EmailAgreesWithTheRegularExpressionOnAsciiTexts) {
+    const std::regex pattern(
+        R"(^([\w\-.]+)@((\[[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.)|(([\w\-]+\.)+))([a-zA-Z]{2,4}|[0-9]{1,3})(\]?)$)");
+    const std::vector<std::string> pieces = {"a",  "1",   "_",    "-", ".",  "@",   "[",       "]",
+                                             "ab", "com", "1234", "+", "x.", "@b.", "[1.2.3.", "99"};
+    std::vector<std::string> texts = {""};
+    for (int length = 0; length < 4; ++length) {
+        const size_t from = texts.size() - static_cast<size_t>(std::pow(pieces.size(), length));
+        const size_t to = texts.size();
+        for (size_t i = from; i < to; ++i)
+            for (const std::string& p : pieces) texts.push_back(texts[i] + p);
+    }
+    // Addresses around the pieces, so the "@" splits meaningful parts.
+    for (const char* local : {"a", "a.b", "-"})
+        for (const char* host : {"b.com", "[1.2.3.4]", "b.c", "1.2.3.4", "x-.y_.zz", "[1.2.3.44", "b.1234"})
+            texts.push_back(std::string(local) + "@" + host);
+    int matches = 0;
+    for (const std::string& t : texts) {
+        const bool expected = std::regex_match(t, pattern);
+        matches += expected;
+        ASSERT_EQ(Utils::IsEmail(t), expected) << t;
+    }
+    EXPECT_GT(matches, 100) << "the pieces make enough addresses to compare";
 }
