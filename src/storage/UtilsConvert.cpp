@@ -56,6 +56,27 @@ int64_t ParseInteger(const char* op, const std::string& text, int64_t min, int64
     return negative ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag);
 }
 
+// Where the first significant digit of a plain decimal ("0.00012e-5") stands: 1 for the units,
+// 0 for the tenths, -1 for the hundredths, ... (saturated; 0 for zero).
+int64_t DecimalMagnitude(std::string_view plain) {
+    const size_t e = plain.find_first_of("eE");
+    const std::string_view mantissa = plain.substr(0, e);
+    int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = plain.substr(e + 1);
+        const bool minus = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+        for (char c : digits) exponent = std::min<int64_t>(exponent * 10 + (c - '0'), int64_t{1} << 40);
+        if (minus) exponent = -exponent;
+    }
+    const size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const size_t first = mantissa.find_first_not_of("0.");
+    if (first == std::string_view::npos) return 0;
+    const int64_t position =
+        first < point ? static_cast<int64_t>(point - first) : -static_cast<int64_t>(first - point - 1);
+    return position + exponent;
+}
+
 // [blanks][sign](digits with "," separators)[.digits][e[sign]digits][blanks], or Infinity / NaN.
 double ParseReal(const char* op, const std::string& text) {
     std::string_view s = TrimBlanks(text);
@@ -95,10 +116,8 @@ double ParseReal(const char* op, const std::string& text) {
     if (i != s.size()) NotANumber(op, text);
     double v = 0;
     auto r = std::from_chars(plain.data(), plain.data() + plain.size(), v);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Overflow reads as infinity, underflow as zero, as the platform's parser does.
-        v = std::abs(v) > 1 ? INFINITY : 0.0;
-    }
+    // Overflow reads as infinity, underflow as zero, as the platform's parser does.
+    if (r.ec == std::errc::result_out_of_range) v = DecimalMagnitude(plain) > 0 ? INFINITY : 0.0;
     return negative ? -v : v;
 }
 

@@ -79,6 +79,10 @@ TEST(UtilsConvert, FloatGoesToFloat32ThenTwoDecimalsHalvesToEven) {
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(Utils::Float(in), out) << in.asString();
     EXPECT_TRUE(std::isinf(Utils::Float(Value("1e50")))) << "too large for float32";
+    EXPECT_TRUE(std::isinf(Utils::Float(Value("1e400")))) << "too large for double";
+    EXPECT_TRUE(std::isinf(Utils::Float(Value("-" + std::string(400, '9') + ".5"))));
+    EXPECT_EQ(Utils::Float(Value("1e-400")), 0.0f);
+    EXPECT_EQ(Utils::Float(Value("0." + std::string(400, '0') + "1e5")), 0.0f);
     EXPECT_TRUE(std::isinf(Utils::Float(Value("-Infinity"))));
     EXPECT_TRUE(std::isnan(Utils::Float(Value("NaN"))));
     for (const char* bad : {"", "abc", ".", "1e", "1.2.3", ",5"})
