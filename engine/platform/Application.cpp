@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 
 #include "engine/core/Debug.h"
 #include "engine/reflect/Registry.h"
@@ -22,6 +23,7 @@ int Application::targetFrameRate = -1;
 bool Application::runInBackground = false;
 bool Application::isPlaying = true;
 bool Application::isFocused = true;
+std::string Application::systemLanguage = "English";
 bool Application::quitRequested_ = false;
 std::vector<std::string> Application::openedUrls_;
 
@@ -50,6 +52,7 @@ void Application::ResetForTests() {
     runInBackground = false;
     isPlaying = true;
     isFocused = true;
+    systemLanguage = "English";
     quitRequested_ = false;
     openedUrls_.clear();
     Screen::width = 1280;
@@ -114,6 +117,20 @@ void SystemInfo::ReadHostLocale() {
         return;  // "C", "POSIX"
     systemLanguage = language;
     if (sep != std::string::npos) systemCountry = text.substr(sep + 1);
+    // The application's fact names the language in English, as the device's settings do.
+    static const std::map<std::string, std::string> names = {
+        {"af", "Afrikaans"}, {"ar", "Arabic"},     {"bg", "Bulgarian"},  {"ca", "Catalan"},    {"cs", "Czech"},
+        {"da", "Danish"},    {"de", "German"},     {"el", "Greek"},      {"en", "English"},    {"es", "Spanish"},
+        {"et", "Estonian"},  {"fi", "Finnish"},    {"fr", "French"},     {"he", "Hebrew"},     {"hu", "Hungarian"},
+        {"id", "Indonesian"}, {"is", "Icelandic"}, {"it", "Italian"},    {"ja", "Japanese"},   {"ko", "Korean"},
+        {"lt", "Lithuanian"}, {"lv", "Latvian"},   {"nb", "Norwegian"},  {"nl", "Dutch"},      {"no", "Norwegian"},
+        {"pl", "Polish"},    {"pt", "Portuguese"}, {"ro", "Romanian"},   {"ru", "Russian"},    {"sk", "Slovak"},
+        {"sl", "Slovenian"}, {"sv", "Swedish"},    {"th", "Thai"},       {"tr", "Turkish"},    {"uk", "Ukrainian"},
+        {"vi", "Vietnamese"}, {"zh", "Chinese"}};
+    std::string lower = language;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    auto it = names.find(lower);
+    Application::systemLanguage = it != names.end() ? it->second : "Unknown";
 }
 
 int Handheld::vibrations = 0;
@@ -135,6 +152,7 @@ ClassRegistrar<Object> regApplication("Application", "", [](ClassBuilder<Object>
     c.staticField("isEditor", &Application::isEditor);
     c.staticField("targetFrameRate", &Application::targetFrameRate);
     c.staticField("runInBackground", &Application::runInBackground);
+    c.staticField("systemLanguage", &Application::systemLanguage);
     c.staticMethod("Quit", +[] { Application::Quit(); });
     c.staticMethod("OpenURL", +[](const std::string& url) { Application::OpenURL(url); });
     c.staticMethod("isMobilePlatform", +[] { return Application::isMobilePlatform(); });

@@ -41,6 +41,7 @@ public:
     static bool runInBackground;
     static bool isPlaying;
     static bool isFocused;
+    static std::string systemLanguage;  // the device's language by its English name ("English")
 
     static bool isMobilePlatform() {
         return platform == RuntimePlatform::Android || platform == RuntimePlatform::IPhonePlayer;

@@ -20,6 +20,7 @@
 #include "src/storage/FileUtil.h"
 #include "src/storage/LogUtil.h"
 #include "src/storage/PathUtil.h"
+#include "src/storage/Utils.h"
 #include "src/text/Localization.h"
 #include "src/ui/UIManager.h"
 
@@ -74,9 +75,7 @@ void GameManager::OnRegistryReady() {
 
 template <class T>
 T* GameManager::AddManager(const char* logLine) {
-    // A fresh one replaces any existing one at once, so `instance` is never the old one.
-    if (T* old = gameObject()->GetComponent<T>()) engine::DestroyImmediate(old);
-    T* added = gameObject()->AddComponent<T>();
+    T* added = Utils::Add<T>(gameObject());
     LogUtil::WriteGame(logLine);
     return added;
 }

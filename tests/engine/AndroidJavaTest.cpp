@@ -249,12 +249,16 @@ TEST(HostLocale, LanguageAndCountryComeFromTheLocaleVariables) {
         const char* lang;
         const char* language;
         const char* country;
+        const char* languageName;  // the application's fact
     };
     const Case cases[] = {
-        {"", "pt_BR.UTF-8", "pt", "BR"}, {"de_AT@euro", "pt_BR.UTF-8", "de", "AT"},  // LC_ALL wins
-        {"", "fr", "fr", "US"},       // no country: the country stays
-        {"", "C.UTF-8", "en", "US"},  // no language: both stay
-        {"", "POSIX", "en", "US"},       {"", "", "en", "US"},
+        {"", "pt_BR.UTF-8", "pt", "BR", "Portuguese"},
+        {"de_AT@euro", "pt_BR.UTF-8", "de", "AT", "German"},  // LC_ALL wins
+        {"", "fr", "fr", "US", "French"},                     // no country: the country stays
+        {"", "C.UTF-8", "en", "US", "English"},               // no language: both stay
+        {"", "POSIX", "en", "US", "English"},
+        {"", "", "en", "US", "English"},
+        {"", "xx_YY", "xx", "YY", "Unknown"},
     };
     for (const auto& c : cases) {
         Application::ResetForTests();
@@ -264,6 +268,7 @@ TEST(HostLocale, LanguageAndCountryComeFromTheLocaleVariables) {
         SystemInfo::ReadHostLocale();
         EXPECT_EQ(SystemInfo::systemLanguage, c.language) << c.lcAll << " " << c.lang;
         EXPECT_EQ(SystemInfo::systemCountry, c.country) << c.lcAll << " " << c.lang;
+        EXPECT_EQ(Application::systemLanguage, c.languageName) << c.lcAll << " " << c.lang;
     }
 }
 
