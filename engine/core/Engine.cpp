@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/core/AsyncOperation.h"
+#include "engine/assets/AssetReader.h"
 #include "engine/core/Debug.h"
 #include "engine/core/Dispatcher.h"
 #include "engine/core/Time.h"
@@ -103,6 +104,7 @@ void Engine::Tick() {
     const bool real = options_.clock == ClockMode::Real;
     const double frameStart = real ? SteadySeconds() : 0.0;
     AdvanceClock();
+    if (!real && options_.settleAssetReads) AssetReader::Flush();
     Dispatcher::Drain();
     Input::BeginFrame();
     RunStarts();

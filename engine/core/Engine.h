@@ -27,6 +27,10 @@ struct EngineOptions {
     ClockMode clock = ClockMode::Simulated;
     // Seconds per frame of the simulated clock; 0 means 1 / target frame rate (60 when unset).
     float simulatedFrameSeconds = 0.0f;
+    // On the simulated clock each frame first waits for the asset reads already asked for,
+    // so asynchronous loads finish in a frame the run decides, not the machine. Off: the
+    // reads race the frames as on the real clock.
+    bool settleAssetReads = true;
 };
 
 class Engine {
