@@ -56,7 +56,7 @@ AssetBundle::AssetBundle(std::shared_ptr<ZipArchive> archive, std::string name) 
     (void)resolverSet;
     for (const std::string& entry : archive_->names()) {
         if (!ZipArchive::SafeEntryName(entry)) {
-            Debug::LogWarning("AssetBundle '" + this->name() + "': refused entry name '" + entry + "'");
+            Debug::LogWarning("AssetBundle " + this->name() + ": refused entry name '" + entry + "'");
             continue;
         }
         AssetEntry a = ClassifyEntry(entry);
@@ -74,7 +74,9 @@ AssetBundle::~AssetBundle() {
 
 std::shared_ptr<AssetBundle> AssetBundle::Make(std::shared_ptr<ZipArchive> archive, const std::string& path,
                                                const std::string& name) {
-    return std::shared_ptr<AssetBundle>(new AssetBundle(std::move(archive), name.empty() ? FileName(path) : name));
+    std::shared_ptr<AssetBundle> bundle(new AssetBundle(std::move(archive), name.empty() ? FileName(path) : name));
+    bundle->path_ = path;
+    return bundle;
 }
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path, const std::string& name) {
@@ -105,6 +107,10 @@ AssetBundle* AssetBundle::FindLoaded(const std::string& name) {
 Scene& AssetBundle::TemplateScene() {
     static Scene scene("(templates)", false);
     return scene;
+}
+
+void AssetBundle::Warn(const std::string& asset, const std::string& what) const {
+    Debug::LogWarning("AssetBundle " + name() + " (" + path_ + "): " + asset + ": " + what);
 }
 
 const AssetBundle::Entry* AssetBundle::FindEntry(const std::string& name, AssetType type) const {
@@ -151,7 +157,7 @@ Object* AssetBundle::Finish(const std::string& name, AssetType type, const Entry
         std::string error;
         auto sprite = MakeSprite(texture, name, settings, &error);
         if (!sprite) {
-            Debug::LogWarning("AssetBundle '" + where + "': " + error);
+            Warn(name, error);
             return nullptr;
         }
         loaded.owned = sprite;
@@ -160,7 +166,7 @@ Object* AssetBundle::Finish(const std::string& name, AssetType type, const Entry
         std::string error;
         loaded.owned = DecodeAsset(entry.kind, name, std::move(bytes), &error);
         if (!loaded.owned) {
-            Debug::LogWarning("AssetBundle '" + where + "': " + error);
+            Warn(name, error);
             return nullptr;
         }
         loaded.handle = Ref<Object>(loaded.owned.get());
@@ -178,7 +184,7 @@ Object* AssetBundle::LoadAsset(const std::string& name, AssetType type) {
     std::string error;
     auto bytes = archive_->Read(entry->entryName, &error);
     if (!bytes) {
-        Debug::LogWarning("AssetBundle '" + this->name() + "': " + error);
+        Warn(name, error);
         return nullptr;
     }
     std::string settings;
@@ -228,7 +234,7 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(const std::strin
             auto bundle = self.lock();
             if (bundle && bundle->archive_) {
                 if (!ok) {
-                    Debug::LogWarning("AssetBundle '" + bundle->name() + "': " + error);
+                    bundle->Warn(name, error);
                 } else {
                     const AssetType wanted = type == AssetType::Any ? copy.kind : type;
                     Object* asset = bundle->Finish(name, wanted, copy, std::move(*result), settings, parsed);

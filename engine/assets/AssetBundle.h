@@ -53,6 +53,8 @@ public:
     // are destroyed (handles to them read as null).
     void Unload(bool unloadAllLoadedObjects);
     bool unloaded() const { return !archive_; }
+    // The file the bundle was opened from.
+    const std::string& path() const { return path_; }
 
     // An open bundle by its name (asset references inside templates).
     static AssetBundle* FindLoaded(const std::string& name);
@@ -79,7 +81,11 @@ private:
     Object* Finish(const std::string& name, AssetType type, const Entry& entry, std::vector<uint8_t> bytes,
                    std::string settings, std::shared_ptr<void> parsed);
 
+    // A failed load's warning, naming the bundle's file and the asset.
+    void Warn(const std::string& asset, const std::string& what) const;
+
     std::shared_ptr<ZipArchive> archive_;
+    std::string path_;
     std::map<std::string, std::vector<Entry>> entries_;  // asset name -> its entries
     std::map<std::string, std::string> spriteSettings_;  // asset name -> ".sprite" entry
     std::map<Key, Loaded> loaded_;
