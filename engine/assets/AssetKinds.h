@@ -47,7 +47,8 @@ bool KindServes(AssetType kind, AssetType wanted);
 
 class TextAsset : public Object {
 public:
-    const char* className() const override { return "TextAsset"; }
+    static const char* StaticClassName() { return "TextAsset"; }
+    const char* className() const override { return StaticClassName(); }
     std::string text() const { return std::string(bytes.begin(), bytes.end()); }
     std::vector<uint8_t> bytes;
 };
@@ -55,7 +56,8 @@ public:
 // A picture: its size from the PNG header; the pixels stay encoded until something draws them.
 class Texture2D : public Object {
 public:
-    const char* className() const override { return "Texture2D"; }
+    static const char* StaticClassName() { return "Texture2D"; }
+    const char* className() const override { return StaticClassName(); }
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> encoded;
@@ -63,7 +65,8 @@ public:
 
 class Sprite : public Object {
 public:
-    const char* className() const override { return "Sprite"; }
+    static const char* StaticClassName() { return "Sprite"; }
+    const char* className() const override { return StaticClassName(); }
     Ref<Texture2D> texture;
     Rect rect;
     Vector2 pivot{0.5f, 0.5f};
@@ -73,7 +76,8 @@ public:
 
 class Material : public Object {
 public:
-    const char* className() const override { return "Material"; }
+    static const char* StaticClassName() { return "Material"; }
+    const char* className() const override { return StaticClassName(); }
     std::string shader;
     std::map<std::string, Value> properties;
 };
@@ -81,7 +85,8 @@ public:
 // A WAV clip: format facts from the RIFF header, samples kept as stored.
 class AudioClip : public Object {
 public:
-    const char* className() const override { return "AudioClip"; }
+    static const char* StaticClassName() { return "AudioClip"; }
+    const char* className() const override { return StaticClassName(); }
     int32_t channels = 0;
     int32_t frequency = 0;
     int32_t bitsPerSample = 0;
@@ -92,7 +97,8 @@ public:
 
 class AnimationClip : public Object {
 public:
-    const char* className() const override { return "AnimationClip"; }
+    static const char* StaticClassName() { return "AnimationClip"; }
+    const char* className() const override { return StaticClassName(); }
     float length = 0;
     float frameRate = 30;
     bool loop = false;
@@ -101,13 +107,15 @@ public:
 
 class RuntimeAnimatorController : public Object {
 public:
-    const char* className() const override { return "RuntimeAnimatorController"; }
+    static const char* StaticClassName() { return "RuntimeAnimatorController"; }
+    const char* className() const override { return StaticClassName(); }
     std::string document;  // states, parameters and transitions as JSON
 };
 
 class Font : public Object {
 public:
-    const char* className() const override { return "Font"; }
+    static const char* StaticClassName() { return "Font"; }
+    const char* className() const override { return StaticClassName(); }
     std::vector<uint8_t> data;  // the TrueType file
 };
 
