@@ -52,6 +52,7 @@ public:
     int frame() const { return frame_; }
     ClockMode clockMode() const { return options_.clock; }
     void SetSimulatedFrameSeconds(float s) { options_.simulatedFrameSeconds = s; }
+    void SetSettleAssetReads(bool on) { options_.settleAssetReads = on; }
 
     Scene* activeScene() const { return activeScene_.get(); }
     Scene* persistentScene() const { return persistentScene_.get(); }
