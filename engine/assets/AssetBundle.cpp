@@ -7,7 +7,6 @@
 #include "engine/assets/AssetReader.h"
 #include "engine/assets/ZipArchive.h"
 #include "engine/core/Debug.h"
-#include "engine/core/Dispatcher.h"
 #include "engine/reflect/Registry.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Scene.h"
@@ -90,7 +89,7 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const s
     auto request = std::make_shared<AssetBundleCreateRequest>();
     AssetReader::Post([request, path, name] {
         std::shared_ptr<ZipArchive> archive = ZipArchive::OpenPath(path);
-        Dispatcher::Post([request, archive, path, name] {
+        AssetReader::PostResult([request, archive, path, name] {
             if (archive) request->assetBundle = Make(archive, path, name);
             request->Complete();
         });
@@ -203,7 +202,7 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(const std::strin
     if (!entry || Cached(name, type)) {
         // Nothing to read: the answer still comes in a later frame, as every load's does.
         std::weak_ptr<AssetBundle> self = weak_from_this();
-        Dispatcher::Post([request, self, name, type] {
+        AssetReader::PostResult([request, self, name, type] {
             if (auto bundle = self.lock()) request->asset_ = Ref<Object>(bundle->Cached(name, type));
             request->Complete();
         });
@@ -230,7 +229,7 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(const std::strin
         std::shared_ptr<json> parsed;
         if (ok && copy.kind == AssetType::GameObject)
             parsed = std::make_shared<json>(json::parse(result->begin(), result->end(), nullptr, false));
-        Dispatcher::Post([request, self, copy, name, type, ok, result, settings, parsed, error] {
+        AssetReader::PostResult([request, self, copy, name, type, ok, result, settings, parsed, error] {
             auto bundle = self.lock();
             if (bundle && bundle->archive_) {
                 if (!ok) {

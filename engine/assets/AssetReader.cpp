@@ -1,5 +1,6 @@
 #include "engine/assets/AssetReader.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -67,9 +68,41 @@ Worker& TheWorker() {
     static Worker worker;
     return worker;
 }
+
+std::mutex& ResultMutex() {
+    static std::mutex m;
+    return m;
+}
+std::deque<std::function<void()>>& Results() {
+    static std::deque<std::function<void()>> results;
+    return results;
+}
 }  // namespace
 
 void AssetReader::Post(std::function<void()> job) { TheWorker().Post(std::move(job)); }
+
+void AssetReader::PostResult(std::function<void()> work) {
+    std::lock_guard lock(ResultMutex());
+    Results().push_back(std::move(work));
+}
+
+void AssetReader::Integrate(double budgetMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (bool first = true;; first = false) {
+        if (!first && budgetMs >= 0 &&
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count() >= budgetMs)
+            return;
+        std::function<void()> work;
+        {
+            std::lock_guard lock(ResultMutex());
+            if (Results().empty()) return;
+            work = std::move(Results().front());
+            Results().pop_front();
+        }
+        work();
+    }
+}
 
 void AssetReader::Flush() { TheWorker().Flush(); }
 

@@ -104,8 +104,10 @@ void Engine::Tick() {
     const bool real = options_.clock == ClockMode::Real;
     const double frameStart = real ? SteadySeconds() : 0.0;
     AdvanceClock();
-    if (!real && options_.settleAssetReads) AssetReader::Flush();
+    const bool settle = !real && options_.settleAssetReads;
+    if (settle) AssetReader::Flush();
     Dispatcher::Drain();
+    AssetReader::Integrate(settle ? -1.0 : options_.assetIntegrationMs);
     Input::BeginFrame();
     RunStarts();
     RunPhysics();

@@ -31,6 +31,9 @@ struct EngineOptions {
     // so asynchronous loads finish in a frame the run decides, not the machine. Off: the
     // reads race the frames as on the real clock.
     bool settleAssetReads = true;
+    // Main-thread time per frame for finishing asset reads (building templates); settled
+    // reads are finished all at once.
+    double assetIntegrationMs = 1.0;
 };
 
 class Engine {
