@@ -262,3 +262,18 @@ TEST(Registry, ShutdownClosesEveryBundleAndForgetsAllState) {
     EXPECT_EQ(RM::LoadAB_NoDependencies("extra"), nullptr);
     EXPECT_TRUE(w.IsOpen("extra")) << "it opens again";
 }
+
+TEST(Registry, OnAndroidBundlesAreReadFromInsideThePackageArchive) {
+    AssetWorld w;
+    const std::string inner = w.world.dir().str() + "/inner.zip";
+    asset_testing::WriteZip(inner, {{"Hello.txt", "from the archive"}});
+    std::string innerBytes = w.world.dir().Read("inner.zip");
+    const std::string apk = w.world.dir().str() + "/base.apk";
+    asset_testing::WriteZip(apk, {{"assets/ui/hello", innerBytes}});
+    auto bundle = engine::AssetBundle::LoadFromFile("jar:file://" + apk + "!/assets/ui/hello", "ui/hello");
+    ASSERT_NE(bundle, nullptr);
+    auto* text = static_cast<engine::TextAsset*>(bundle->LoadAsset("Hello", engine::AssetType::TextAsset));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "from the archive");
+    EXPECT_EQ(engine::AssetBundle::LoadFromFile("jar:file://" + apk + "!/assets/ui/none"), nullptr);
+}
