@@ -32,8 +32,8 @@ std::string PanelTemplate(const std::string& name) {
         children += std::string(i ? "," : "") + R"({"name": "Item)" + std::to_string(i) +
                     R"(", "layer": 5, "transform": {"type": "RectTransform", "localPosition": [0, )" +
                     std::to_string(i * 40) + R"(, 0]}, "children": [{"name": "Label"}, {"name": "Icon"}]})";
-    return R"({"name": ")" + name + R"(", "layer": 5, "transform": {"type": "RectTransform"}, "children": [)" +
-           children + "]}";
+    return R"({"name": ")" + name +
+           R"(", "layer": 5, "transform": {"type": "RectTransform"}, "children": [)" + children + "]}";
 }
 
 void WriteZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -143,7 +143,8 @@ void BM_Async500From50Bundles(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["worst_frame_ms"] = worst;
-    state.counters["frames"] = benchmark::Counter(static_cast<double>(frames) / static_cast<double>(state.iterations()));
+    state.counters["frames"] =
+        benchmark::Counter(static_cast<double>(frames) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_Async500From50Bundles)->Unit(benchmark::kMillisecond);
 

@@ -43,10 +43,13 @@ Value ResolveAssetReference(const std::string& reference, const FieldInfo& field
     return Value(bundle->LoadAsset(reference.substr(colon + 1), type));
 }
 
-std::string EntryText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string EntryText(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 }  // namespace
 
-AssetBundle::AssetBundle(std::shared_ptr<ZipArchive> archive, std::string name) : archive_(std::move(archive)) {
+AssetBundle::AssetBundle(std::shared_ptr<ZipArchive> archive, std::string name)
+    : archive_(std::move(archive)) {
     set_name(std::move(name));
     static const bool resolverSet = [] {
         TemplateLoader::SetAssetResolver(&ResolveAssetReference);
@@ -73,7 +76,8 @@ AssetBundle::~AssetBundle() {
 
 std::shared_ptr<AssetBundle> AssetBundle::Make(std::shared_ptr<ZipArchive> archive, const std::string& path,
                                                const std::string& name) {
-    std::shared_ptr<AssetBundle> bundle(new AssetBundle(std::move(archive), name.empty() ? FileName(path) : name));
+    std::shared_ptr<AssetBundle> bundle(
+        new AssetBundle(std::move(archive), name.empty() ? FileName(path) : name));
     bundle->path_ = path;
     return bundle;
 }
@@ -125,7 +129,9 @@ Object* AssetBundle::Cached(const std::string& name, AssetType type) const {
     return it == loaded_.end() ? nullptr : it->second.handle.get();
 }
 
-bool AssetBundle::Contains(const std::string& name) const { return archive_ && entries_.count(name) != 0; }
+bool AssetBundle::Contains(const std::string& name) const {
+    return archive_ && entries_.count(name) != 0;
+}
 
 std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     std::vector<std::string> out;
@@ -134,16 +140,16 @@ std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     return out;
 }
 
-Object* AssetBundle::Finish(const std::string& name, AssetType type, const Entry& entry, std::vector<uint8_t> bytes,
-                            std::string settings, std::shared_ptr<void> parsed) {
+Object* AssetBundle::Finish(const std::string& name, AssetType type, const Entry& entry,
+                            std::vector<uint8_t> bytes, std::string settings, std::shared_ptr<void> parsed) {
     if (Object* hit = Cached(name, type)) return hit;  // an earlier load finished first
     const std::string where = this->name() + ":" + name;
     Loaded loaded;
     if (entry.kind == AssetType::GameObject) {
         auto* doc = static_cast<json*>(parsed.get());
-        GameObject* root = doc && !doc->is_discarded() ? TemplateLoader::Build(*doc, where, TemplateScene())
-                                                       : TemplateLoader::BuildFromText(EntryText(bytes), where,
-                                                                                       TemplateScene());
+        GameObject* root = doc && !doc->is_discarded()
+                               ? TemplateLoader::Build(*doc, where, TemplateScene())
+                               : TemplateLoader::BuildFromText(EntryText(bytes), where, TemplateScene());
         if (!root) return nullptr;
         loaded.handle = Ref<Object>(root);
     } else if (type == AssetType::Sprite) {
@@ -237,7 +243,8 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(const std::strin
                 } else {
                     const AssetType wanted = type == AssetType::Any ? copy.kind : type;
                     Object* asset = bundle->Finish(name, wanted, copy, std::move(*result), settings, parsed);
-                    if (asset && wanted != type) bundle->loaded_[{name, type}] = Loaded{Ref<Object>(asset), nullptr};
+                    if (asset && wanted != type)
+                        bundle->loaded_[{name, type}] = Loaded{Ref<Object>(asset), nullptr};
                     request->asset_ = Ref<Object>(asset);
                 }
             }
@@ -271,11 +278,14 @@ ClassRegistrar<AssetBundle> reg("AssetBundle", "Object", [](ClassBuilder<AssetBu
     c.method("Contains", &AssetBundle::Contains);
     c.method("GetAllAssetNames", &AssetBundle::GetAllAssetNames);
     c.method("Unload", &AssetBundle::Unload);
-    c.method("LoadAsset", +[](AssetBundle* b, const std::string& name) { return b->LoadAsset(name, AssetType::Any); });
-    c.method("LoadAsset", +[](AssetBundle* b, const std::string& name, const std::string& type) {
-        auto t = AssetTypeFromName(type);
-        return t ? b->LoadAsset(name, *t) : nullptr;
-    });
+    c.method(
+        "LoadAsset",
+        +[](AssetBundle* b, const std::string& name) { return b->LoadAsset(name, AssetType::Any); });
+    c.method(
+        "LoadAsset", +[](AssetBundle* b, const std::string& name, const std::string& type) {
+            auto t = AssetTypeFromName(type);
+            return t ? b->LoadAsset(name, *t) : nullptr;
+        });
 });
 }  // namespace
 

@@ -19,24 +19,28 @@ std::shared_ptr<AssetBundleManifest> AssetBundleManifest::Parse(std::string_view
         return fail("no \"bundles\" list");
     auto m = std::make_shared<AssetBundleManifest>();
     for (const auto& b : doc["bundles"]) {
-        if (!b.is_object() || !b.contains("name") || !b["name"].is_string() || b["name"].get<std::string>().empty())
+        if (!b.is_object() || !b.contains("name") || !b["name"].is_string() ||
+            b["name"].get<std::string>().empty())
             return fail("a bundle without a name");
         const std::string name = b["name"].get<std::string>();
-        if (!m->index_.emplace(name, m->names_.size()).second) return fail("bundle " + name + " is listed twice");
+        if (!m->index_.emplace(name, m->names_.size()).second)
+            return fail("bundle " + name + " is listed twice");
         m->names_.push_back(name);
-        m->variants_.push_back(b.contains("variant") && b["variant"].is_string() ? b["variant"].get<std::string>()
-                                                                                   : std::string());
+        m->variants_.push_back(b.contains("variant") && b["variant"].is_string()
+                                   ? b["variant"].get<std::string>()
+                                   : std::string());
     }
     m->direct_.resize(m->names_.size());
     size_t i = 0;
     for (const auto& b : doc["bundles"]) {
         if (b.contains("dependencies")) {
-            if (!b["dependencies"].is_array()) return fail("bundle " + m->names_[i] + ": dependencies are no list");
+            if (!b["dependencies"].is_array())
+                return fail("bundle " + m->names_[i] + ": dependencies are no list");
             for (const auto& d : b["dependencies"]) {
                 auto it = d.is_string() ? m->index_.find(d.get<std::string>()) : m->index_.end();
                 if (it == m->index_.end())
-                    return fail("bundle " + m->names_[i] + " depends on " + (d.is_string() ? d.get<std::string>() : d.dump()) +
-                                ", which is not listed");
+                    return fail("bundle " + m->names_[i] + " depends on " +
+                                (d.is_string() ? d.get<std::string>() : d.dump()) + ", which is not listed");
                 m->direct_[i].push_back(it->second);
             }
         }
@@ -85,7 +89,8 @@ std::string AssetBundleManifest::Write(const std::vector<std::string>& names,
     for (const auto& name : names) {
         nlohmann::ordered_json b;
         b["name"] = name;
-        if (auto d = dependencies.find(name); d != dependencies.end() && !d->second.empty()) b["dependencies"] = d->second;
+        if (auto d = dependencies.find(name); d != dependencies.end() && !d->second.empty())
+            b["dependencies"] = d->second;
         if (auto v = variants.find(name); v != variants.end() && !v->second.empty()) b["variant"] = v->second;
         doc["bundles"].push_back(std::move(b));
     }
@@ -93,13 +98,14 @@ std::string AssetBundleManifest::Write(const std::vector<std::string>& names,
 }
 
 namespace {
-ClassRegistrar<AssetBundleManifest> reg("AssetBundleManifest", "Object", [](ClassBuilder<AssetBundleManifest>& c) {
-    c.inNamespace("Engine");
-    c.method("GetAllAssetBundles", &AssetBundleManifest::GetAllAssetBundles);
-    c.method("GetAllAssetBundlesWithVariant", &AssetBundleManifest::GetAllAssetBundlesWithVariant);
-    c.method("GetDirectDependencies", &AssetBundleManifest::GetDirectDependencies);
-    c.method("GetAllDependencies", &AssetBundleManifest::GetAllDependencies);
-});
+ClassRegistrar<AssetBundleManifest> reg(
+    "AssetBundleManifest", "Object", [](ClassBuilder<AssetBundleManifest>& c) {
+        c.inNamespace("Engine");
+        c.method("GetAllAssetBundles", &AssetBundleManifest::GetAllAssetBundles);
+        c.method("GetAllAssetBundlesWithVariant", &AssetBundleManifest::GetAllAssetBundlesWithVariant);
+        c.method("GetDirectDependencies", &AssetBundleManifest::GetDirectDependencies);
+        c.method("GetAllDependencies", &AssetBundleManifest::GetAllDependencies);
+    });
 }  // namespace
 
 }  // namespace engine

@@ -34,20 +34,23 @@ struct Suffix {
     AssetType kind;
 };
 constexpr Suffix kSuffixes[] = {
-    {".prefab", AssetType::GameObject}, {".png", AssetType::Texture2D},
-    {".mat", AssetType::Material},      {".wav", AssetType::AudioClip},
+    {".prefab", AssetType::GameObject},  {".png", AssetType::Texture2D},
+    {".mat", AssetType::Material},       {".wav", AssetType::AudioClip},
     {".anim", AssetType::AnimationClip}, {".controller", AssetType::AnimatorController},
-    {".ttf", AssetType::Font},          {".manifest", AssetType::Manifest},
+    {".ttf", AssetType::Font},           {".manifest", AssetType::Manifest},
 };
 
 uint32_t BigEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 uint32_t Little32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-uint16_t Little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t Little16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 bool Fail(std::string* error, std::string why) {
     if (error) *error = std::move(why);
@@ -57,7 +60,8 @@ bool Fail(std::string* error, std::string why) {
 bool ReadPng(Texture2D& t, std::string* error) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const auto& b = t.encoded;
-    if (b.size() < 24 || std::memcmp(b.data(), kSignature, 8) != 0 || std::memcmp(b.data() + 12, "IHDR", 4) != 0)
+    if (b.size() < 24 || std::memcmp(b.data(), kSignature, 8) != 0 ||
+        std::memcmp(b.data() + 12, "IHDR", 4) != 0)
         return Fail(error, "not a PNG picture");
     t.width = static_cast<int32_t>(BigEndian32(b.data() + 16));
     t.height = static_cast<int32_t>(BigEndian32(b.data() + 20));
@@ -80,8 +84,10 @@ bool ReadWav(AudioClip& clip, std::string* error) {
             clip.bitsPerSample = Little16(body + 14);
             haveFormat = true;
         } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
-            if (!haveFormat || clip.channels == 0 || clip.bitsPerSample < 8) return Fail(error, "data before format");
-            clip.samples = static_cast<int32_t>(size / (static_cast<uint32_t>(clip.channels) * (clip.bitsPerSample / 8)));
+            if (!haveFormat || clip.channels == 0 || clip.bitsPerSample < 8)
+                return Fail(error, "data before format");
+            clip.samples = static_cast<int32_t>(
+                size / (static_cast<uint32_t>(clip.channels) * (clip.bitsPerSample / 8)));
             return true;
         }
         at += 8 + size + (size & 1);
@@ -97,7 +103,8 @@ Value JsonToValue(const json& v) {
     if (v.is_array()) {
         bool numbers = !v.empty() && v.size() <= 4;
         for (const auto& e : v) numbers = numbers && e.is_number();
-        if (numbers && v.size() == 4) return Color{v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v[3].get<float>()};
+        if (numbers && v.size() == 4)
+            return Color{v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v[3].get<float>()};
         if (numbers && v.size() == 3) return Vector3{v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
         if (numbers && v.size() == 2) return Vector2{v[0].get<float>(), v[1].get<float>()};
         ValueList list;
@@ -211,8 +218,8 @@ std::shared_ptr<Object> DecodeAsset(AssetType kind, const std::string& name, std
             break;
         }
         case AssetType::Manifest: {
-            out = AssetBundleManifest::Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                                             error);
+            out = AssetBundleManifest::Parse(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
             if (!out) return nullptr;
             break;
         }
@@ -244,7 +251,8 @@ std::shared_ptr<Sprite> MakeSprite(Texture2D* texture, const std::string& name, 
         }
         auto four = [&](const char* key, float* out) {
             if (doc.contains(key) && doc[key].is_array() && doc[key].size() == 4)
-                for (size_t i = 0; i < 4; ++i) out[i] = doc[key][i].is_number() ? doc[key][i].get<float>() : 0;
+                for (size_t i = 0; i < 4; ++i)
+                    out[i] = doc[key][i].is_number() ? doc[key][i].get<float>() : 0;
         };
         float r[4] = {s->rect.x, s->rect.y, s->rect.width, s->rect.height};
         four("rect", r);

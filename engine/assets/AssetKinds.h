@@ -91,7 +91,9 @@ public:
     int32_t frequency = 0;
     int32_t bitsPerSample = 0;
     int32_t samples = 0;  // per channel
-    float length() const { return frequency > 0 ? static_cast<float>(samples) / static_cast<float>(frequency) : 0; }
+    float length() const {
+        return frequency > 0 ? static_cast<float>(samples) / static_cast<float>(frequency) : 0;
+    }
     std::vector<uint8_t> data;
 };
 

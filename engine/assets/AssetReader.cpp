@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-
 namespace engine {
 namespace {
 class Worker {
@@ -79,7 +78,9 @@ std::deque<std::function<void()>>& Results() {
 }
 }  // namespace
 
-void AssetReader::Post(std::function<void()> job) { TheWorker().Post(std::move(job)); }
+void AssetReader::Post(std::function<void()> job) {
+    TheWorker().Post(std::move(job));
+}
 
 void AssetReader::PostResult(std::function<void()> work) {
     std::lock_guard lock(ResultMutex());
@@ -104,6 +105,8 @@ void AssetReader::Integrate(double budgetMs) {
     }
 }
 
-void AssetReader::Flush() { TheWorker().Flush(); }
+void AssetReader::Flush() {
+    TheWorker().Flush();
+}
 
 }  // namespace engine

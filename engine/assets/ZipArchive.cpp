@@ -134,8 +134,8 @@ std::optional<std::vector<uint8_t>> ZipArchive::Read(const std::string& name, st
     size_t size = 0;
     if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &info) == 0 && (info.valid & ZIP_STAT_SIZE))
         size = static_cast<size_t>(info.size);
-    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0),
-                                                            &zip_fclose);
+    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
+        zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0), &zip_fclose);
     if (!file) {
         SetError(error, "Cannot read archive entry: " + name + " (" + zip_strerror(zip_) + ")");
         return std::nullopt;
@@ -151,7 +151,8 @@ std::optional<std::vector<uint8_t>> ZipArchive::Read(const std::string& name, st
         const zip_int64_t n = zip_fread(file.get(), chunk.data(), chunk.size());
         if (n == 0) break;
         if (n < 0) {
-            SetError(error, "Cannot read archive entry: " + name + " (" + zip_file_strerror(file.get()) + ")");
+            SetError(error,
+                     "Cannot read archive entry: " + name + " (" + zip_file_strerror(file.get()) + ")");
             return std::nullopt;
         }
         data.insert(data.end(), chunk.begin(), chunk.begin() + n);

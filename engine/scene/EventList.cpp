@@ -17,7 +17,8 @@ void EventList::Invoke() const {
         const int arity = c.arg.isNil() ? 0 : 1;
         const MethodInfo* m = info ? info->FindMethod(c.method, arity) : nullptr;
         if (!m) {
-            Debug::LogWarning(std::string("Event call: ") + target->className() + " has no method " + c.method);
+            Debug::LogWarning(std::string("Event call: ") + target->className() + " has no method " +
+                              c.method);
             continue;
         }
         std::vector<Value> args;

@@ -38,7 +38,8 @@ struct ValueTraits<EventList> {
     static std::string TypeName() { return "EventList"; }
     static Value To(const EventList& e) {
         ValueList list;
-        for (const auto& c : e.calls) list.push_back(Value(ValueList{Value(c.target), Value(c.method), c.arg}));
+        for (const auto& c : e.calls)
+            list.push_back(Value(ValueList{Value(c.target), Value(c.method), c.arg}));
         return Value(std::move(list));
     }
     static bool From(const Value& v, EventList& out) {

@@ -10,7 +10,8 @@ namespace game {
 class AssetBundleInfo : public engine::Object {
 public:
     const char* className() const override { return "AssetBundleInfo"; }
-    explicit AssetBundleInfo(std::shared_ptr<engine::AssetBundle> bundle) : m_AssetBundle(std::move(bundle)) {}
+    explicit AssetBundleInfo(std::shared_ptr<engine::AssetBundle> bundle)
+        : m_AssetBundle(std::move(bundle)) {}
     std::shared_ptr<engine::AssetBundle> m_AssetBundle;
     int32_t m_ReferencedCount = 1;
 };

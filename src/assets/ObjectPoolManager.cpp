@@ -18,7 +18,8 @@ engine::Transform* ObjectPoolManager::PoolRoot() {
     return m_PoolRootObject->transform();
 }
 
-TemplatePool* ObjectPoolManager::CreatePool(const std::string& poolName, int32_t size, engine::GameObject* prefab) {
+TemplatePool* ObjectPoolManager::CreatePool(const std::string& poolName, int32_t size,
+                                            engine::GameObject* prefab) {
     auto pool = std::make_shared<TemplatePool>();
     pool->poolName = poolName;
     pool->poolRoot = engine::Ref<engine::Transform>(PoolRoot());
@@ -47,7 +48,9 @@ void ObjectPoolManager::Release(const std::string& poolName, engine::GameObject*
         engine::Debug::LogError("Trying to add object to incorrect pool " + pool->poolName + " ");
 }
 
-void ObjectPoolManager::OnDestroy() { LogUtil::WriteGame("ObjectPoolManager.OnDestroy"); }
+void ObjectPoolManager::OnDestroy() {
+    LogUtil::WriteGame("ObjectPoolManager.OnDestroy");
+}
 
 namespace {
 engine::ClassRegistrar<ObjectPoolManager> reg("ObjectPoolManager", "MonoBehaviour",

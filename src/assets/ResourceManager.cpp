@@ -62,7 +62,9 @@ std::unique_ptr<ResourceManager::ResMap> ReadMap(const char* file) {
     return map;
 }
 
-bool Has(const ResourceManager::ResMap* map, const std::string& key) { return map && map->count(key); }
+bool Has(const ResourceManager::ResMap* map, const std::string& key) {
+    return map && map->count(key);
+}
 
 // The right-to-left variant for Arabic and Persian.
 std::string PickFA(const ResourceManager::ResMap* map, const std::string& key, bool* picked = nullptr) {
@@ -110,7 +112,8 @@ void UnloadByKey(const char* operation, const ResourceManager::ResMap* map, cons
 }
 
 std::optional<std::vector<uint8_t>> TextAssetBytes(const std::string& name, const std::string& bundle) {
-    engine::TextAsset* t = bundle.empty() ? ResourceManager::LoadFile(name) : ResourceManager::LoadFile(name, bundle, "");
+    engine::TextAsset* t =
+        bundle.empty() ? ResourceManager::LoadFile(name) : ResourceManager::LoadFile(name, bundle, "");
     if (!t) return std::nullopt;
     return t->bytes;
 }
@@ -208,7 +211,8 @@ void ResourceManager::LoadAllAssetBundle() {
     for (int32_t i = 1; i <= n; ++i) {
         const std::string& name = names[static_cast<size_t>(i - 1)];
         if (name.empty() || name[0] != '_') LoadAssetBundle(name);
-        LuaFun::Call(LuaFun::loadAssetBundleProc(), {engine::Value(name), engine::Value(i), engine::Value(n)});
+        LuaFun::Call(LuaFun::loadAssetBundleProc(),
+                     {engine::Value(name), engine::Value(i), engine::Value(n)});
     }
 }
 
@@ -303,22 +307,24 @@ engine::Object* ResourceManager::Load(const std::string& abname, const std::stri
 }
 
 engine::GameObject* ResourceManager::LoadPrefab(const std::string& key) {
-    return static_cast<engine::GameObject*>(
-        LoadByKey("LoadPrefab", m_resmap_prefab.get(), PickTemplate(m_resmap_prefab.get(), key), AssetType::GameObject));
+    return static_cast<engine::GameObject*>(LoadByKey("LoadPrefab", m_resmap_prefab.get(),
+                                                      PickTemplate(m_resmap_prefab.get(), key),
+                                                      AssetType::GameObject));
 }
 
 engine::Sprite* ResourceManager::LoadSprite(const std::string& key) {
-    return static_cast<engine::Sprite*>(
-        LoadByKey("LoadSprite", m_resmap_sprite.get(), PickFA(m_resmap_sprite.get(), key), AssetType::Sprite));
+    return static_cast<engine::Sprite*>(LoadByKey("LoadSprite", m_resmap_sprite.get(),
+                                                  PickFA(m_resmap_sprite.get(), key), AssetType::Sprite));
 }
 
 engine::Material* ResourceManager::LoadMaterial(const std::string& key) {
-    return static_cast<engine::Material*>(
-        LoadByKey("LoadMaterial", m_resmap_object.get(), PickFA(m_resmap_object.get(), key), AssetType::Material));
+    return static_cast<engine::Material*>(LoadByKey("LoadMaterial", m_resmap_object.get(),
+                                                    PickFA(m_resmap_object.get(), key), AssetType::Material));
 }
 
 engine::TextAsset* ResourceManager::LoadFile(const std::string& key) {
-    return static_cast<engine::TextAsset*>(LoadByKey("LoadFile", m_resmap_object.get(), key, AssetType::TextAsset));
+    return static_cast<engine::TextAsset*>(
+        LoadByKey("LoadFile", m_resmap_object.get(), key, AssetType::TextAsset));
 }
 
 engine::Object* ResourceManager::LoadObject(const std::string& key) {
@@ -342,11 +348,13 @@ engine::Texture2D* ResourceManager::LoadArmatureImage(const std::string& key) {
         LoadByKey("LoadArmatureImage", m_resmap_sprite.get(), key, AssetType::Texture2D));
 }
 
-engine::GameObject* ResourceManager::LoadPrefab(const std::string& asset, const std::string& abname, const std::string&) {
+engine::GameObject* ResourceManager::LoadPrefab(const std::string& asset, const std::string& abname,
+                                                const std::string&) {
     return static_cast<engine::GameObject*>(Load(abname, asset, AssetType::GameObject));
 }
 
-engine::TextAsset* ResourceManager::LoadFile(const std::string& asset, const std::string& abname, const std::string&) {
+engine::TextAsset* ResourceManager::LoadFile(const std::string& asset, const std::string& abname,
+                                             const std::string&) {
     return static_cast<engine::TextAsset*>(Load(abname, asset, AssetType::TextAsset));
 }
 
@@ -355,7 +363,8 @@ engine::AudioClip* ResourceManager::LoadAudioClip(const std::string& clip, const
     return static_cast<engine::AudioClip*>(Load(abname, clip, AssetType::AudioClip));
 }
 
-engine::AnimationClip* ResourceManager::LoadCharactorAnime(const std::string& clip, const std::string& folder) {
+engine::AnimationClip* ResourceManager::LoadCharactorAnime(const std::string& clip,
+                                                           const std::string& folder) {
     return static_cast<engine::AnimationClip*>(Load(Lower(folder), clip, AssetType::AnimationClip));
 }
 
@@ -446,7 +455,8 @@ engine::Routine ResourceManager::OnLoadAsset(std::string abname, uint64_t listId
             request.sharpFunc = nullptr;
         }
         if (request.luaFunc) {
-            if (request.luaFunc->callable()) request.luaFunc->Call(std::vector<engine::Value>{engine::Value(asset)});
+            if (request.luaFunc->callable())
+                request.luaFunc->Call(std::vector<engine::Value>{engine::Value(asset)});
             request.luaFunc.reset();
         }
         if (!myList()) co_return;  // a callback reloaded or unloaded the registry
@@ -461,7 +471,8 @@ engine::Routine ResourceManager::OnLoadAssetBundle(std::string abname, AssetType
     s_opening.insert(abname);
     if (type != AssetType::Manifest) {
         engine::AssetBundleManifest* manifest = m_AssetBundleManifest.get();
-        std::vector<std::string> deps = manifest ? manifest->GetAllDependencies(abname) : std::vector<std::string>{};
+        std::vector<std::string> deps =
+            manifest ? manifest->GetAllDependencies(abname) : std::vector<std::string>{};
         if (!deps.empty()) {
             m_Dependencies[abname] = deps;
             for (const std::string& dep : deps) {
@@ -483,7 +494,8 @@ engine::Routine ResourceManager::OnLoadAssetBundle(std::string abname, AssetType
     s_opening.erase(abname);
     if (operation->assetBundle) {
         if (!m_LoadedAssetBundles.count(abname))
-            m_LoadedAssetBundles[abname] = std::make_shared<AssetBundleInfo>(std::move(operation->assetBundle));
+            m_LoadedAssetBundles[abname] =
+                std::make_shared<AssetBundleInfo>(std::move(operation->assetBundle));
     } else {
         LogUtil::WriteGame("<OnLoadAssetBundle null> {0} ", abname);
     }
@@ -491,9 +503,15 @@ engine::Routine ResourceManager::OnLoadAssetBundle(std::string abname, AssetType
 
 // ---- unloads by key ----
 
-void ResourceManager::UnloadSprite(const std::string& key) { UnloadByKey("UnloadSprite", m_resmap_sprite.get(), key); }
-void ResourceManager::UnloadPrefab(const std::string& key) { UnloadByKey("UnloadPrefab", m_resmap_prefab.get(), key); }
-void ResourceManager::UnloadObject(const std::string& key) { UnloadByKey("UnloadObject", m_resmap_object.get(), key); }
+void ResourceManager::UnloadSprite(const std::string& key) {
+    UnloadByKey("UnloadSprite", m_resmap_sprite.get(), key);
+}
+void ResourceManager::UnloadPrefab(const std::string& key) {
+    UnloadByKey("UnloadPrefab", m_resmap_prefab.get(), key);
+}
+void ResourceManager::UnloadObject(const std::string& key) {
+    UnloadByKey("UnloadObject", m_resmap_object.get(), key);
+}
 
 namespace {
 AssetType TypeNamed(const std::string& name) {
@@ -502,74 +520,92 @@ AssetType TypeNamed(const std::string& name) {
     return *t;
 }
 
-engine::ClassRegistrar<AssetBundleInfo> regInfo("AssetBundleInfo", "Object", [](engine::ClassBuilder<AssetBundleInfo>& c) {
-    c.property<engine::AssetBundle*>("m_AssetBundle", [](AssetBundleInfo* i) { return i->m_AssetBundle.get(); });
-    c.field("m_ReferencedCount", &AssetBundleInfo::m_ReferencedCount);
-});
+engine::ClassRegistrar<AssetBundleInfo> regInfo(
+    "AssetBundleInfo", "Object", [](engine::ClassBuilder<AssetBundleInfo>& c) {
+        c.property<engine::AssetBundle*>("m_AssetBundle",
+                                         [](AssetBundleInfo* i) { return i->m_AssetBundle.get(); });
+        c.field("m_ReferencedCount", &AssetBundleInfo::m_ReferencedCount);
+    });
 
-engine::ClassRegistrar<ResourceManager> reg("ResourceManager", "MonoBehaviour", [](engine::ClassBuilder<ResourceManager>& c) {
-    using RM = ResourceManager;
-    using Fn = std::shared_ptr<engine::ValueFunction>;
-    c.staticField("instance", &RM::instance);
-    c.staticProperty<std::vector<std::string>>(
-        "m_AssetBundleNameList", [] { return RM::m_AssetBundleNameList.value_or(std::vector<std::string>{}); },
-        [](const std::vector<std::string>& v) { RM::m_AssetBundleNameList = v; });
-    c.staticField("m_AssetBundleManifest", &RM::m_AssetBundleManifest);
-    c.staticProperty<engine::Value>(
-        "m_Dependencies",
-        [] {
-            engine::ValueMap map;
-            for (const auto& [name, deps] : RM::m_Dependencies)
-                map.emplace_back(engine::Value(name), engine::ValueTraits<std::vector<std::string>>::To(deps));
-            return engine::Value(std::move(map));
-        },
-        [](const engine::Value& v) {
-            std::map<std::string, std::vector<std::string>> deps;
-            if (v.isMap())
-                for (const auto& [k, list] : v.asMap()) {
-                    std::vector<std::string> names;
-                    if (engine::ValueTraits<std::vector<std::string>>::From(list, names)) deps[k.asString()] = names;
-                }
-            RM::m_Dependencies = std::move(deps);
-        });
-    c.staticMethod("InitResMap", &RM::InitResMap);
-    c.method("Initialize", +[](RM* rm, std::function<void()> fn) { rm->Initialize(std::move(fn)); });
-    c.method("ReloadInitialize", +[](RM* rm, std::function<void()> fn) { rm->ReloadInitialize(std::move(fn)); });
-    c.staticMethod("LoadAB_NoDependencies", &RM::LoadAB_NoDependencies);
-    c.staticMethod("LoadAssetBundle", &RM::LoadAssetBundle);
-    c.staticMethod("LoadAllAssetBundle", &RM::LoadAllAssetBundle);
-    c.staticMethod("GetLoadedAssetBundle", &RM::GetLoadedAssetBundle);
-    c.staticMethod("Load", +[](const std::string& ab, const std::string& asset, const std::string& type) {
-        return RM::Load(ab, asset, TypeNamed(type));
+engine::ClassRegistrar<ResourceManager> reg(
+    "ResourceManager", "MonoBehaviour", [](engine::ClassBuilder<ResourceManager>& c) {
+        using RM = ResourceManager;
+        using Fn = std::shared_ptr<engine::ValueFunction>;
+        c.staticField("instance", &RM::instance);
+        c.staticProperty<std::vector<std::string>>(
+            "m_AssetBundleNameList",
+            [] { return RM::m_AssetBundleNameList.value_or(std::vector<std::string>{}); },
+            [](const std::vector<std::string>& v) { RM::m_AssetBundleNameList = v; });
+        c.staticField("m_AssetBundleManifest", &RM::m_AssetBundleManifest);
+        c.staticProperty<engine::Value>(
+            "m_Dependencies",
+            [] {
+                engine::ValueMap map;
+                for (const auto& [name, deps] : RM::m_Dependencies)
+                    map.emplace_back(engine::Value(name),
+                                     engine::ValueTraits<std::vector<std::string>>::To(deps));
+                return engine::Value(std::move(map));
+            },
+            [](const engine::Value& v) {
+                std::map<std::string, std::vector<std::string>> deps;
+                if (v.isMap())
+                    for (const auto& [k, list] : v.asMap()) {
+                        std::vector<std::string> names;
+                        if (engine::ValueTraits<std::vector<std::string>>::From(list, names))
+                            deps[k.asString()] = names;
+                    }
+                RM::m_Dependencies = std::move(deps);
+            });
+        c.staticMethod("InitResMap", &RM::InitResMap);
+        c.method(
+            "Initialize", +[](RM* rm, std::function<void()> fn) { rm->Initialize(std::move(fn)); });
+        c.method(
+            "ReloadInitialize",
+            +[](RM* rm, std::function<void()> fn) { rm->ReloadInitialize(std::move(fn)); });
+        c.staticMethod("LoadAB_NoDependencies", &RM::LoadAB_NoDependencies);
+        c.staticMethod("LoadAssetBundle", &RM::LoadAssetBundle);
+        c.staticMethod("LoadAllAssetBundle", &RM::LoadAllAssetBundle);
+        c.staticMethod("GetLoadedAssetBundle", &RM::GetLoadedAssetBundle);
+        c.staticMethod(
+            "Load", +[](const std::string& ab, const std::string& asset, const std::string& type) {
+                return RM::Load(ab, asset, TypeNamed(type));
+            });
+        c.staticMethod("UnloadAssetBundle", &RM::UnloadAssetBundle);
+        c.staticMethod("UnloadAssetBundleImmediately", &RM::UnloadAssetBundleImmediately);
+        c.staticMethod("LoadSprite", &RM::LoadSprite);
+        c.staticMethod("LoadPrefab",
+                       static_cast<engine::GameObject* (*)(const std::string&)>(&RM::LoadPrefab));
+        c.staticMethod(
+            "LoadPrefab",
+            static_cast<engine::GameObject* (*)(const std::string&, const std::string&, const std::string&)>(
+                &RM::LoadPrefab));
+        c.staticMethod("LoadMaterial", &RM::LoadMaterial);
+        c.staticMethod("LoadAudioClip", &RM::LoadAudioClip);
+        c.staticMethod("LoadFile", static_cast<engine::TextAsset* (*)(const std::string&)>(&RM::LoadFile));
+        c.staticMethod(
+            "LoadFile",
+            static_cast<engine::TextAsset* (*)(const std::string&, const std::string&, const std::string&)>(
+                &RM::LoadFile));
+        c.staticMethod("LoadObject", &RM::LoadObject);
+        c.staticMethod(
+            "LoadAny", +[](const std::string& key, const std::string& type) {
+                return RM::LoadAny(key, TypeNamed(type));
+            });
+        c.staticMethod("LoadArmatureImage", &RM::LoadArmatureImage);
+        c.staticMethod("LoadCharactorAnime", &RM::LoadCharactorAnime);
+        c.staticMethod("UnloadSprite", &RM::UnloadSprite);
+        c.staticMethod("UnloadPrefab", &RM::UnloadPrefab);
+        c.staticMethod("UnloadObject", &RM::UnloadObject);
+        c.method(
+            "LoadSpriteAsyn", +[](RM* rm, const std::string& key, engine::Value fn) {
+                rm->LoadSpriteAsyn(key, fn.isFunction() ? std::get<Fn>(fn.storage()) : Fn());
+            });
+        c.method(
+            "LoadPrefabAsyn", +[](RM* rm, const std::string& key, engine::Value fn) {
+                rm->LoadPrefabAsyn(key, fn.isFunction() ? std::get<Fn>(fn.storage()) : Fn());
+            });
+        c.staticMethod("dump", &RM::dump);
     });
-    c.staticMethod("UnloadAssetBundle", &RM::UnloadAssetBundle);
-    c.staticMethod("UnloadAssetBundleImmediately", &RM::UnloadAssetBundleImmediately);
-    c.staticMethod("LoadSprite", &RM::LoadSprite);
-    c.staticMethod("LoadPrefab", static_cast<engine::GameObject* (*)(const std::string&)>(&RM::LoadPrefab));
-    c.staticMethod("LoadPrefab",
-                   static_cast<engine::GameObject* (*)(const std::string&, const std::string&, const std::string&)>(
-                       &RM::LoadPrefab));
-    c.staticMethod("LoadMaterial", &RM::LoadMaterial);
-    c.staticMethod("LoadAudioClip", &RM::LoadAudioClip);
-    c.staticMethod("LoadFile", static_cast<engine::TextAsset* (*)(const std::string&)>(&RM::LoadFile));
-    c.staticMethod("LoadFile",
-                   static_cast<engine::TextAsset* (*)(const std::string&, const std::string&, const std::string&)>(
-                       &RM::LoadFile));
-    c.staticMethod("LoadObject", &RM::LoadObject);
-    c.staticMethod("LoadAny", +[](const std::string& key, const std::string& type) { return RM::LoadAny(key, TypeNamed(type)); });
-    c.staticMethod("LoadArmatureImage", &RM::LoadArmatureImage);
-    c.staticMethod("LoadCharactorAnime", &RM::LoadCharactorAnime);
-    c.staticMethod("UnloadSprite", &RM::UnloadSprite);
-    c.staticMethod("UnloadPrefab", &RM::UnloadPrefab);
-    c.staticMethod("UnloadObject", &RM::UnloadObject);
-    c.method("LoadSpriteAsyn", +[](RM* rm, const std::string& key, engine::Value fn) {
-        rm->LoadSpriteAsyn(key, fn.isFunction() ? std::get<Fn>(fn.storage()) : Fn());
-    });
-    c.method("LoadPrefabAsyn", +[](RM* rm, const std::string& key, engine::Value fn) {
-        rm->LoadPrefabAsyn(key, fn.isFunction() ? std::get<Fn>(fn.storage()) : Fn());
-    });
-    c.staticMethod("dump", &RM::dump);
-});
 }  // namespace
 
 }  // namespace game

@@ -72,9 +72,12 @@ public:
     static engine::Object* LoadAny(const std::string& key, engine::AssetType type);
     static engine::Texture2D* LoadArmatureImage(const std::string& key);
     // Loads by asset and bundle name (the development path is not used on devices).
-    static engine::GameObject* LoadPrefab(const std::string& asset, const std::string& abname, const std::string& path);
-    static engine::TextAsset* LoadFile(const std::string& asset, const std::string& abname, const std::string& path);
-    static engine::AudioClip* LoadAudioClip(const std::string& clip, const std::string& abname, const std::string& path);
+    static engine::GameObject* LoadPrefab(const std::string& asset, const std::string& abname,
+                                          const std::string& path);
+    static engine::TextAsset* LoadFile(const std::string& asset, const std::string& abname,
+                                       const std::string& path);
+    static engine::AudioClip* LoadAudioClip(const std::string& clip, const std::string& abname,
+                                            const std::string& path);
     static engine::AnimationClip* LoadCharactorAnime(const std::string& clip, const std::string& folder);
     static engine::Object* Load(const std::string& abname, const std::string& asset, engine::AssetType type);
 

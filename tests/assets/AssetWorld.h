@@ -49,7 +49,9 @@ public:
         game::LogUtil::Close();
     }
 
-    std::string Streaming(const std::string& rel) const { return world.dir().str() + "/package/StreamingAssets/" + rel; }
+    std::string Streaming(const std::string& rel) const {
+        return world.dir().str() + "/package/StreamingAssets/" + rel;
+    }
     std::string Local(const std::string& rel) const {
         return world.dir().str() + "/persistent/LocalResources/" + rel;
     }
@@ -78,8 +80,9 @@ public:
     }
 
     game::ResourceManager* Host() {
-        if (!host_) host_ = engine::Ref<game::ResourceManager>(
-                        engine::GameObject::Create("GameManager")->AddComponent<game::ResourceManager>());
+        if (!host_)
+            host_ = engine::Ref<game::ResourceManager>(
+                engine::GameObject::Create("GameManager")->AddComponent<game::ResourceManager>());
         return host_.get();
     }
     // Initializes the registry and runs frames until it is ready (false if it never is).
@@ -94,12 +97,15 @@ public:
         auto it = game::ResourceManager::m_LoadedAssetBundles.find(bundle);
         return it == game::ResourceManager::m_LoadedAssetBundles.end() ? 0 : it->second->m_ReferencedCount;
     }
-    bool IsOpen(const std::string& bundle) const { return game::ResourceManager::m_LoadedAssetBundles.count(bundle); }
+    bool IsOpen(const std::string& bundle) const {
+        return game::ResourceManager::m_LoadedAssetBundles.count(bundle);
+    }
 
     // Console lines written since the last call.
     std::vector<std::string> NewLines() {
         auto texts = world.console().Texts();
-        std::vector<std::string> out(texts.begin() + static_cast<long>(std::min(seen_, texts.size())), texts.end());
+        std::vector<std::string> out(texts.begin() + static_cast<long>(std::min(seen_, texts.size())),
+                                     texts.end());
         seen_ = texts.size();
         return out;
     }

@@ -11,7 +11,8 @@ using RM = game::ResourceManager;
 namespace {
 void Package(AssetWorld& w) {
     w.Bundle("common", {{"Base.prefab", Template("Base")}});
-    w.Bundle("ui/shop", {{"A.prefab", Template("A")}, {"B.prefab", Template("B")}, {"C.prefab", Template("C")}});
+    w.Bundle("ui/shop",
+             {{"A.prefab", Template("A")}, {"B.prefab", Template("B")}, {"C.prefab", Template("C")}});
     w.Bundle("ui/bag", {{"Bag.prefab", Template("Bag")}});
     w.Bundle("a", {{"A.prefab", Template("CycleA")}});
     w.Bundle("b", {{"B.prefab", Template("CycleB")}});
@@ -117,7 +118,8 @@ TEST(AsyncLoadThreaded, AReloadInTheSameFrameLeavesOnlyTheNewRequestsCallback) {
     w.Host()->LoadPrefabAsyn("A", [&](engine::Object*) { heard.names.push_back("first"); });
     bool ready = false;
     w.Host()->ReloadInitialize([&] { ready = true; });
-    w.Host()->LoadPrefabAsyn("A", [&](engine::Object* o) { heard.names.push_back(o ? "second " + o->name() : "none"); });
+    w.Host()->LoadPrefabAsyn(
+        "A", [&](engine::Object* o) { heard.names.push_back(o ? "second " + o->name() : "none"); });
     for (int i = 0; i < 12; ++i) w.world.Frames(1);
     EXPECT_TRUE(ready);
     EXPECT_EQ(heard.names, (std::vector<std::string>{"second A"}));

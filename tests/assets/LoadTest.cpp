@@ -50,8 +50,8 @@ std::string Wav(uint16_t channels, uint32_t rate, uint32_t frames) {
     auto u16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
     const uint32_t bytes = frames * channels * 2;
     return "RIFF" + u32(36 + bytes) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(channels) + u32(rate) +
-           u32(rate * channels * 2) + u16(static_cast<uint16_t>(channels * 2)) + u16(16) + "data" + u32(bytes) +
-           std::string(bytes, '\0');
+           u32(rate * channels * 2) + u16(static_cast<uint16_t>(channels * 2)) + u16(16) + "data" +
+           u32(bytes) + std::string(bytes, '\0');
 }
 
 // Templates in two bundles with every variant the rules know, sprites and objects.
@@ -63,11 +63,16 @@ void VariantPackage(AssetWorld& w) {
                          {"Fx_FA.prefab", Template("Fx_FA")},
                          {"Plain.prefab", Template("Plain")}});
     w.Bundle("ui/main_fa", {{"Main_FA.prefab", Template("Main_FA")}});
-    w.Bundle("art", {{"Flag.png", Png(4, 2)}, {"Flag_FA.png", Png(8, 2)}, {"Coin.png", Png(3, 3)},
+    w.Bundle("art", {{"Flag.png", Png(4, 2)},
+                     {"Flag_FA.png", Png(8, 2)},
+                     {"Coin.png", Png(3, 3)},
                      {"Coin.sprite", R"({"rect": [1, 1, 2, 2], "pivot": [0, 1], "pixelsPerUnit": 50})"}});
-    w.Bundle("misc", {{"Notes.txt", "hello"}, {"Stone.mat", R"({"shader": "Sprites/Default", "properties": {"_Color": [1, 0, 0, 1]}})"},
-                      {"Stone_FA.mat", R"({"shader": "Sprites/RTL"})"}, {"Beep.wav", Wav(2, 22050, 441)},
-                      {"Walk.anim", R"({"length": 0.5, "frameRate": 12, "loop": true})"}});
+    w.Bundle("misc",
+             {{"Notes.txt", "hello"},
+              {"Stone.mat", R"({"shader": "Sprites/Default", "properties": {"_Color": [1, 0, 0, 1]}})"},
+              {"Stone_FA.mat", R"({"shader": "Sprites/RTL"})"},
+              {"Beep.wav", Wav(2, 22050, 441)},
+              {"Walk.anim", R"({"length": 0.5, "frameRate": 12, "loop": true})"}});
     w.Bundle("hero", {{"attack.anim", R"({"length": 1.25})"}});
     w.Manifest({"ui/main", "ui/main_fa", "art", "misc", "hero"});
     w.Map("resmap_prefab.txt", {{"Main", "ui/main", "Main"},
@@ -77,8 +82,11 @@ void VariantPackage(AssetWorld& w) {
                                 {"Fx_FA", "ui/main", "Fx_FA"},
                                 {"Plain", "ui/main", "Plain"},
                                 {"Broken", "ui/main", "NoSuchAsset"}});
-    w.Map("resmap_sprite.txt", {{"Flag", "art", "Flag"}, {"Flag_FA", "art", "Flag_FA"}, {"Coin", "art", "Coin"}});
-    w.Map("resmap_object.txt", {{"Notes", "misc", "Notes"}, {"Stone", "misc", "Stone"}, {"Stone_FA", "misc", "Stone_FA"},
+    w.Map("resmap_sprite.txt",
+          {{"Flag", "art", "Flag"}, {"Flag_FA", "art", "Flag_FA"}, {"Coin", "art", "Coin"}});
+    w.Map("resmap_object.txt", {{"Notes", "misc", "Notes"},
+                                {"Stone", "misc", "Stone"},
+                                {"Stone_FA", "misc", "Stone_FA"},
                                 {"Beep", "misc", "Beep"}});
 }
 }  // namespace
@@ -92,7 +100,7 @@ TEST(KeyedLoads, VariantsFollowTheLanguageAndTheQuality) {
     };
     const std::vector<Case> cases = {
         {"ar", 0, "Main", "Main_FA"}, {"fa", 0, "Main", "Main_FA"}, {"en", 0, "Main", "Main"},
-        {"en", 2, "Fx", "Fx_Q2"},     {"fa", 2, "Fx", "Fx_FA"},      {"en", 0, "Fx", "Fx"},
+        {"en", 2, "Fx", "Fx_Q2"},     {"fa", 2, "Fx", "Fx_FA"},     {"en", 0, "Fx", "Fx"},
         {"ar", 2, "Plain", "Plain"},  {"en", 2, "Main", "Main"},
     };
     for (const auto& c : cases) {
@@ -156,11 +164,16 @@ TEST(KeyedLoads, EachKindComesFromItsMapWithItsOwnNotFoundLine) {
     RM::UnloadPrefab("Nope");
     RM::UnloadObject("Nope");
     EXPECT_EQ(w.NewLines(), (std::vector<std::string>{
-                                "<LoadSprite> Nope is not found", "<LoadPrefab> Nope is not found",
-                                "<LoadMaterial> Nope is not found", "<LoadFile> Nope is not found",
-                                "<LoadObject> Nope is not found", "<LoadAny> Nope is not found",
-                                "<LoadArmatureImage> Nope is not found", "<UnloadSprite> Nope is not UnloadSprite",
-                                "<UnloadPrefab> Nope is not UnloadPrefab", "<UnloadObject> Nope is not UnloadObject",
+                                "<LoadSprite> Nope is not found",
+                                "<LoadPrefab> Nope is not found",
+                                "<LoadMaterial> Nope is not found",
+                                "<LoadFile> Nope is not found",
+                                "<LoadObject> Nope is not found",
+                                "<LoadAny> Nope is not found",
+                                "<LoadArmatureImage> Nope is not found",
+                                "<UnloadSprite> Nope is not UnloadSprite",
+                                "<UnloadPrefab> Nope is not UnloadPrefab",
+                                "<UnloadObject> Nope is not UnloadObject",
                             }));
     EXPECT_EQ(w.Count("art"), artCount) << "a key that is not found opens and counts nothing";
 }
@@ -260,11 +273,12 @@ TEST(Templates, UnknownClassesFieldsAndReferencesLoadWithAWarningNamingTemplateA
     engine::GameObject* tpl = RM::LoadPrefab("Odd");
     ASSERT_NE(tpl, nullptr);
     EXPECT_EQ(tpl->transform()->childCount(), 1);
-    for (const std::string text : {"Template 'ui/odd:Odd' Odd#NoSuchClass: unknown component class 'NoSuchClass'",
-                                   "Template 'ui/odd:Odd' Odd#Panel.nonsense: unknown field 'nonsense' of Panel",
-                                   "Template 'ui/odd:Odd' Odd#Panel.target: unresolved reference",
-                                   "Template 'ui/odd:Odd' Odd#Panel.icon: asset 'nowhere:Coin' not found",
-                                   "Template 'ui/odd:Odd' Odd#Panel.onClick[0]: unresolved call target"})
+    for (const std::string text :
+         {"Template 'ui/odd:Odd' Odd#NoSuchClass: unknown component class 'NoSuchClass'",
+          "Template 'ui/odd:Odd' Odd#Panel.nonsense: unknown field 'nonsense' of Panel",
+          "Template 'ui/odd:Odd' Odd#Panel.target: unresolved reference",
+          "Template 'ui/odd:Odd' Odd#Panel.icon: asset 'nowhere:Coin' not found",
+          "Template 'ui/odd:Odd' Odd#Panel.onClick[0]: unresolved call target"})
         EXPECT_TRUE(w.Logged(text)) << text;
 }
 

@@ -46,7 +46,8 @@ TEST_F(ObjectPool, APoolStartsWithItsCopiesUnderTheRootAndGrowsWhenDry) {
     ASSERT_NE(got[3], nullptr);
     EXPECT_EQ(std::count(made.begin(), made.end(), got[3]), 0) << "a fresh copy when the pool ran dry";
     for (auto* g : got) EXPECT_TRUE(g->activeSelf());
-    EXPECT_EQ(got[3]->transform()->parent(), root) << "copies stay under the root until the caller moves them";
+    EXPECT_EQ(got[3]->transform()->parent(), root)
+        << "copies stay under the root until the caller moves them";
     manager->CreatePool("other", 0, prefab);
     EXPECT_EQ(root->childCount(), 4) << "one root for every pool; size 0 starts empty";
 }

@@ -17,7 +17,8 @@ namespace {
 // sprite of its dependency, scripts and fixed package files.
 void WriteSources(const testing_support::TempDir& dir) {
     dir.Write("src/bundles.txt", "# demo\ncommon\n\nui/shop: common   # the shop\nfx/hero.hd\n");
-    dir.Write("src/bundles/common/Coin.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x02\0\0\0\x03", 24));
+    dir.Write("src/bundles/common/Coin.png",
+              std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x02\0\0\0\x03", 24));
     dir.Write("src/bundles/common/Coin.sprite", R"({"pixelsPerUnit": 10})");
     dir.Write("src/bundles/common/texts/Notes.txt", "notes");
     dir.Write("src/bundles/ui/shop/Shop.prefab",
@@ -29,8 +30,8 @@ void WriteSources(const testing_support::TempDir& dir) {
     dir.Write("src/package/StreamingAssets/Data/app.txt", "UPDATE_URL=http://127.0.0.1/\n");
 }
 
-int Pack(const std::string& src, const std::string& out, std::string* err = nullptr, const std::string& version = "7",
-         const std::string& platform = "android") {
+int Pack(const std::string& src, const std::string& out, std::string* err = nullptr,
+         const std::string& version = "7", const std::string& platform = "android") {
     tools::PackOptions o{src, out, version, platform};
     std::ostringstream so, se;
     int rc = tools::RunPack(o, so, se);
@@ -102,7 +103,8 @@ TEST(Packer, TheSameSourcesGiveTheSameBytes) {
     WriteSources(dir);
     ASSERT_EQ(Pack(dir.str() + "/src", dir.str() + "/one"), 0);
     // Other file dates and another listing order must not matter.
-    fs::last_write_time(dir.path() / "src/bundles/common/Coin.png", fs::file_time_type::clock::now() - std::chrono::hours(30));
+    fs::last_write_time(dir.path() / "src/bundles/common/Coin.png",
+                        fs::file_time_type::clock::now() - std::chrono::hours(30));
     ASSERT_EQ(Pack(dir.str() + "/src", dir.str() + "/two"), 0);
     EXPECT_EQ(Tree(dir.path() / "one"), Tree(dir.path() / "two"));
 }
@@ -115,23 +117,36 @@ TEST(Packer, BadInputIsRefusedWithTheFileAndLine) {
     };
     const std::vector<Case> cases = {
         {"missing asset",
-         [](auto& d) { d.Write("src/bundles/ui/shop/Shop.prefab", "{\"name\": \"Shop\",\n \"x\": {\"asset\": \"common:Gold\"}}"); },
+         [](auto& d) {
+             d.Write("src/bundles/ui/shop/Shop.prefab",
+                     "{\"name\": \"Shop\",\n \"x\": {\"asset\": \"common:Gold\"}}");
+         },
          "@/bundles/ui/shop/Shop.prefab:2: asset common:Gold is referenced but missing"},
         {"asset of a bundle not depended on",
-         [](auto& d) { d.Write("src/bundles/ui/shop/Shop.prefab", "{\"x\": {\"asset\": \"fx/hero.hd:Glow\"}}"); },
-         "@/bundles/ui/shop/Shop.prefab:1: asset fx/hero.hd:Glow is in bundle fx/hero.hd, which ui/shop does not depend on"},
-        {"cycle", [](auto& d) { d.Write("src/bundles.txt", "common: fx/hero.hd\nui/shop: common\nfx/hero.hd: ui/shop\n"); },
-         "@/bundles.txt:2: dependency cycle: common -> fx/hero.hd -> ui/shop -> common"},  // the line closing it
-        {"two assets of one name",
-         [](auto& d) { d.Write("src/bundles/common/Coin.txt", "x"); },
-         "@/bundles/common/Coin.txt: two assets named Coin in bundle common (also @/bundles/common/Coin.png)"},
-        {"undeclared dependency", [](auto& d) { d.Write("src/bundles.txt", "common\nui/shop: common gold\nfx/hero.hd\n"); },
+         [](auto& d) {
+             d.Write("src/bundles/ui/shop/Shop.prefab", "{\"x\": {\"asset\": \"fx/hero.hd:Glow\"}}");
+         },
+         "@/bundles/ui/shop/Shop.prefab:1: asset fx/hero.hd:Glow is in bundle fx/hero.hd, which ui/shop does "
+         "not depend on"},
+        {"cycle",
+         [](auto& d) {
+             d.Write("src/bundles.txt", "common: fx/hero.hd\nui/shop: common\nfx/hero.hd: ui/shop\n");
+         },
+         "@/bundles.txt:2: dependency cycle: common -> fx/hero.hd -> ui/shop -> common"},  // the line closing
+                                                                                           // it
+        {"two assets of one name", [](auto& d) { d.Write("src/bundles/common/Coin.txt", "x"); },
+         "@/bundles/common/Coin.txt: two assets named Coin in bundle common (also "
+         "@/bundles/common/Coin.png)"},
+        {"undeclared dependency",
+         [](auto& d) { d.Write("src/bundles.txt", "common\nui/shop: common gold\nfx/hero.hd\n"); },
          "@/bundles.txt:2: ui/shop depends on gold, which is not declared"},
-        {"declared twice", [](auto& d) { d.Write("src/bundles.txt", "common\nui/shop: common\nfx/hero.hd\ncommon\n"); },
+        {"declared twice",
+         [](auto& d) { d.Write("src/bundles.txt", "common\nui/shop: common\nfx/hero.hd\ncommon\n"); },
          "@/bundles.txt:4: bundle common is declared twice (first on line 1)"},
         {"upper case name", [](auto& d) { d.Write("src/bundles.txt", "Common\n"); },
          "@/bundles.txt:1: bundle name 'Common' may hold only lower-case letters"},
-        {"no folder", [](auto& d) { d.Write("src/bundles.txt", "common\nui/shop: common\nfx/hero.hd\nempty\n"); },
+        {"no folder",
+         [](auto& d) { d.Write("src/bundles.txt", "common\nui/shop: common\nfx/hero.hd\nempty\n"); },
          "@/bundles.txt:4: bundle empty has no folder bundles/empty"},
         {"stray file", [](auto& d) { d.Write("src/bundles/stray/X.txt", "x"); },
          "@/bundles/stray/X.txt: belongs to no declared bundle"},
@@ -148,7 +163,8 @@ TEST(Packer, BadInputIsRefusedWithTheFileAndLine) {
         std::string err;
         EXPECT_EQ(Pack(dir.str() + "/src", dir.str() + "/out", &err), 1);
         std::string message = c.message;
-        for (size_t at; (at = message.find('@')) != std::string::npos;) message.replace(at, 1, dir.str() + "/src");
+        for (size_t at; (at = message.find('@')) != std::string::npos;)
+            message.replace(at, 1, dir.str() + "/src");
         EXPECT_NE(err.find("pack: " + message), std::string::npos) << err;
         EXPECT_FALSE(fs::exists(dir.path() / "out")) << "nothing is written";
     }

@@ -17,7 +17,8 @@ void CommonPackage(AssetWorld& w) {
     w.Bundle("ui/main", {{"Main.prefab", Template("Main")}});
     w.Bundle("ui/login", {{"Login.prefab", Template("Login")}});
     w.Bundle("solo", {{"Solo.txt", "solo"}});
-    w.Manifest({"common", "ui/main", "ui/login", "solo"}, {{"ui/main", {"common"}}, {"ui/login", {"ui/main"}}});
+    w.Manifest({"common", "ui/main", "ui/login", "solo"},
+               {{"ui/main", {"common"}}, {"ui/login", {"ui/main"}}});
 }
 }  // namespace
 
@@ -29,13 +30,28 @@ struct CountCase {
 
 TEST(Registry, ReferenceCountsGrowOnEveryLookUpAndFallOnlyByUnload) {
     const std::vector<CountCase> cases = {
-        {"open with an open dependency", [] { RM::LoadAssetBundle("common"); RM::LoadAssetBundle("ui/main"); },
+        {"open with an open dependency",
+         [] {
+             RM::LoadAssetBundle("common");
+             RM::LoadAssetBundle("ui/main");
+         },
          {{"common", 2}, {"ui/main", 1}}},
-        {"indirect dependencies open first", [] { RM::LoadAssetBundle("ui/login"); },
+        {"indirect dependencies open first",
+         [] { RM::LoadAssetBundle("ui/login"); },
          {{"common", 2}, {"ui/main", 1}, {"ui/login", 1}}},
-        {"two look-ups", [] { RM::LoadAssetBundle("solo"); RM::GetLoadedAssetBundle("solo"); RM::GetLoadedAssetBundle("solo"); },
+        {"two look-ups",
+         [] {
+             RM::LoadAssetBundle("solo");
+             RM::GetLoadedAssetBundle("solo");
+             RM::GetLoadedAssetBundle("solo");
+         },
          {{"solo", 3}}},
-        {"reopening is a look-up", [] { RM::LoadAssetBundle("solo"); RM::LoadAssetBundle("solo"); }, {{"solo", 2}}},
+        {"reopening is a look-up",
+         [] {
+             RM::LoadAssetBundle("solo");
+             RM::LoadAssetBundle("solo");
+         },
+         {{"solo", 2}}},
         {"three unloads of count 3 close it on the third",
          [] {
              RM::LoadAssetBundle("solo");
@@ -60,7 +76,8 @@ TEST(Registry, ReferenceCountsGrowOnEveryLookUpAndFallOnlyByUnload) {
              EXPECT_EQ(RM::Load("solo", "Nothing", engine::AssetType::TextAsset), nullptr);
          },
          {{"solo", 3}}},
-        {"a load opens a closed bundle at 1", [] { RM::Load("solo", "Solo", engine::AssetType::TextAsset); },
+        {"a load opens a closed bundle at 1",
+         [] { RM::Load("solo", "Solo", engine::AssetType::TextAsset); },
          {{"solo", 1}}},
         {"without dependencies: none after opening, the entry when open",
          [] {
@@ -138,12 +155,13 @@ TEST(Registry, BundlesThatCannotBeOpenedGiveTheNullPathLineAndNone) {
         SCOPED_TRACE(name);
         w.NewLines();
         EXPECT_EQ(RM::LoadAssetBundle(name), nullptr);
-        EXPECT_EQ(w.NewLines(), (std::vector<std::string>{"LoadAssetBundle abname:" + name,
-                                                          "LoadAssetBundle is null path:[" + w.Streaming(name) + "]"}));
+        EXPECT_EQ(w.NewLines(),
+                  (std::vector<std::string>{"LoadAssetBundle abname:" + name,
+                                            "LoadAssetBundle is null path:[" + w.Streaming(name) + "]"}));
         EXPECT_EQ(RM::LoadAB_NoDependencies(name), nullptr);
-        EXPECT_EQ(w.NewLines(), (std::vector<std::string>{"LoadAB_NoDependencies Path:" + w.Streaming(name),
-                                                          "LoadAB_NoDependencies is null path:[" + w.Streaming(name) +
-                                                              "]"}));
+        EXPECT_EQ(w.NewLines(), (std::vector<std::string>{
+                                    "LoadAB_NoDependencies Path:" + w.Streaming(name),
+                                    "LoadAB_NoDependencies is null path:[" + w.Streaming(name) + "]"}));
         EXPECT_FALSE(w.IsOpen(name));
     }
     EXPECT_NE(RM::LoadAssetBundle("good"), nullptr);
@@ -169,7 +187,7 @@ TEST(Registry, ShortNamesFindTheirFullNameAndVariantsAreReported) {
     ASSERT_TRUE(w.Ready());
     w.NewLines();
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"Login", "ui/login"}, {"ui/Login", "ui/login"}, {"StreamingAssets", "StreamingAssets"},
+        {"Login", "ui/login"}, {"ui/Login", "ui/login"},     {"StreamingAssets", "StreamingAssets"},
         {"COMMON", "common"},  {"ui/unknown", "ui/unknown"}, {"Nowhere", std::nullopt},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(RM::GetRealAssetPath(in), out) << in;
@@ -227,7 +245,8 @@ TEST(Registry, AMissingManifestNeverReportsReady) {
 
 TEST(Registry, EntryNamesThatClimbOutOfTheArchiveAreRefused) {
     AssetWorld w;
-    w.Bundle("odd", {{"../Escape.txt", "x"}, {"sub\\Back.txt", "x"}, {"/Abs.txt", "x"}, {"Fine.txt", "fine"}});
+    w.Bundle("odd",
+             {{"../Escape.txt", "x"}, {"sub\\Back.txt", "x"}, {"/Abs.txt", "x"}, {"Fine.txt", "fine"}});
     w.Manifest({"odd"});
     ASSERT_TRUE(w.Ready());
     auto* info = RM::LoadAssetBundle("odd");
@@ -251,8 +270,9 @@ TEST(Registry, ShutdownClosesEveryBundleAndForgetsAllState) {
     RM::LoadAB_NoDependencies("extra");
     w.NewLines();
     RM::Shutdown();
-    EXPECT_EQ(w.NewLines(), (std::vector<std::string>{"ResourceManager.OnDestroy", "UnloadAssetBundleImmediately:common",
-                                                      "UnloadAssetBundleImmediately:ui/main"}));
+    EXPECT_EQ(w.NewLines(),
+              (std::vector<std::string>{"ResourceManager.OnDestroy", "UnloadAssetBundleImmediately:common",
+                                        "UnloadAssetBundleImmediately:ui/main"}));
     EXPECT_TRUE(RM::m_LoadedAssetBundles.empty());
     EXPECT_FALSE(RM::m_AssetBundleNameList.has_value());
     EXPECT_EQ(RM::m_resmap_prefab, nullptr);

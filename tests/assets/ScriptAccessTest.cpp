@@ -51,7 +51,8 @@ TEST_F(ScriptAccess, ScriptsDriveTheRegistry) {
         ResourceManager.dump()
     )lua"));
     EXPECT_TRUE(w.Logged("<LoadPrefab> Nobody is not found"));
-    EXPECT_FALSE(w.Logged("LoadAssetBundle abname:_temp")) << "names starting with _ are reported, not opened";
+    EXPECT_FALSE(w.Logged("LoadAssetBundle abname:_temp"))
+        << "names starting with _ are reported, not opened";
     EXPECT_TRUE(w.Logged("LoadAB_NoDependencies is null path:[" + w.Streaming("c_tex") + "]"));
     for (int i = 0; i < 4; ++i) w.world.Frames(1);
     ASSERT_TRUE(Run(R"lua(

@@ -9,8 +9,9 @@ int main(int argc, char** argv) {
     tools::PackOptions options;
     std::string error;
     if (!tools::ParsePackArgs(args, options, error)) {
-        std::cerr << "pack: " << error << "\n"
-                  << "usage: pack SOURCE_DIR OUTPUT_DIR --version N [--platform android|ios|windows|osx|linux]\n";
+        std::cerr
+            << "pack: " << error << "\n"
+            << "usage: pack SOURCE_DIR OUTPUT_DIR --version N [--platform android|ios|windows|osx|linux]\n";
         return 2;
     }
     return tools::RunPack(options, std::cout, std::cerr);

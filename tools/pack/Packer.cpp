@@ -43,7 +43,7 @@ struct Bundle {
     std::string variant;
     int line = 0;
     std::vector<std::string> deps;
-    std::vector<Asset> assets;       // in entry order, sprite settings included
+    std::vector<Asset> assets;             // in entry order, sprite settings included
     std::map<std::string, size_t> byName;  // asset name -> index in assets
 };
 
@@ -83,7 +83,8 @@ std::string NameProblem(const std::string& name) {
 std::string VariantOf(const std::string& name) {
     const size_t slash = name.rfind('/');
     const size_t dot = name.rfind('.');
-    return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? name.substr(dot + 1) : "";
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash) ? name.substr(dot + 1)
+                                                                                   : "";
 }
 
 // bundles.txt: one bundle per line in manifest order, "name" or "name: dep dep ...".
@@ -110,7 +111,8 @@ std::vector<Bundle> ReadDeclaration(const fs::path& file, Refusal& refuse) {
             continue;
         }
         if (auto [it, fresh] = declared.emplace(b.name, line); !fresh) {
-            refuse(where, "bundle " + b.name + " is declared twice (first on line " + std::to_string(it->second) + ")");
+            refuse(where, "bundle " + b.name + " is declared twice (first on line " +
+                              std::to_string(it->second) + ")");
             continue;
         }
         if (colon != std::string::npos) {
@@ -123,7 +125,8 @@ std::vector<Bundle> ReadDeclaration(const fs::path& file, Refusal& refuse) {
     for (const Bundle& b : bundles)
         for (const std::string& d : b.deps)
             if (!declared.count(d))
-                refuse(file.string() + ":" + std::to_string(b.line), b.name + " depends on " + d + ", which is not declared");
+                refuse(file.string() + ":" + std::to_string(b.line),
+                       b.name + " depends on " + d + ", which is not declared");
     return bundles;
 }
 
@@ -140,7 +143,8 @@ void FindCycles(const std::vector<Bundle>& bundles, const fs::path& file, Refusa
             if (it == byName.end()) continue;
             if (state[d] == 1) {
                 std::string cycle;
-                for (auto p = std::find(path.begin(), path.end(), d); p != path.end(); ++p) cycle += *p + " -> ";
+                for (auto p = std::find(path.begin(), path.end(), d); p != path.end(); ++p)
+                    cycle += *p + " -> ";
                 refuse(file.string() + ":" + std::to_string(b.line), "dependency cycle: " + cycle + d);
                 return true;
             }
@@ -167,7 +171,9 @@ std::vector<fs::path> FilesBelow(const fs::path& dir) {
     return files;
 }
 
-std::string Rel(const fs::path& p, const fs::path& base) { return fs::relative(p, base).generic_string(); }
+std::string Rel(const fs::path& p, const fs::path& base) {
+    return fs::relative(p, base).generic_string();
+}
 
 // Gives every file below bundles/ to the declared bundle whose folder holds it most closely.
 void CollectAssets(std::vector<Bundle>& bundles, const fs::path& root, Refusal& refuse) {
@@ -216,12 +222,14 @@ void CollectAssets(std::vector<Bundle>& bundles, const fs::path& root, Refusal& 
 }
 
 int LineOf(const std::string& text, size_t offset) {
-    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(std::min(offset, text.size())), '\n'));
+    return 1 + static_cast<int>(std::count(
+                   text.begin(), text.begin() + static_cast<long>(std::min(offset, text.size())), '\n'));
 }
 
 void CollectReferences(const nlohmann::json& v, std::vector<std::string>& out) {
     if (v.is_object()) {
-        if (auto it = v.find("asset"); it != v.end() && it->is_string()) out.push_back(it->get<std::string>());
+        if (auto it = v.find("asset"); it != v.end() && it->is_string())
+            out.push_back(it->get<std::string>());
         for (const auto& [k, e] : v.items()) CollectReferences(e, out);
     } else if (v.is_array()) {
         for (const auto& e : v) CollectReferences(e, out);
@@ -238,9 +246,11 @@ void CheckTemplates(const std::vector<Bundle>& bundles, Refusal& refuse) {
         names.push_back(b.name);
         deps[b.name] = b.deps;
     }
-    auto manifest = engine::AssetBundleManifest::Parse(engine::AssetBundleManifest::Write(names, deps, {}), nullptr);
+    auto manifest =
+        engine::AssetBundleManifest::Parse(engine::AssetBundleManifest::Write(names, deps, {}), nullptr);
     for (const Bundle& b : bundles) {
-        std::vector<std::string> reach = manifest ? manifest->GetAllDependencies(b.name) : std::vector<std::string>{};
+        std::vector<std::string> reach =
+            manifest ? manifest->GetAllDependencies(b.name) : std::vector<std::string>{};
         reach.push_back(b.name);
         for (const Asset& a : b.assets) {
             if (a.kind != engine::AssetType::GameObject) continue;
@@ -259,7 +269,8 @@ void CheckTemplates(const std::vector<Bundle>& bundles, Refusal& refuse) {
             std::vector<std::string> refs;
             CollectReferences(doc, refs);
             for (const std::string& ref : refs) {
-                const std::string where = a.file.string() + ":" + std::to_string(LineOf(text, text.find("\"" + ref + "\"")));
+                const std::string where =
+                    a.file.string() + ":" + std::to_string(LineOf(text, text.find("\"" + ref + "\"")));
                 const size_t colon = ref.find(':');
                 auto target = colon == std::string::npos ? byName.end() : byName.find(ref.substr(0, colon));
                 if (target == byName.end() || !target->second->byName.count(ref.substr(colon + 1))) {
@@ -311,7 +322,8 @@ std::string MapTable(const std::vector<std::vector<std::string>>& rows) {
 }
 
 bool IsNumber(const std::string& s) {
-    return !s.empty() && s.size() <= 9 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() && s.size() <= 9 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 }  // namespace
 
@@ -374,7 +386,8 @@ int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err) {
     fs::create_directories(streaming, ec);
     // The package's fixed files (scenes, data tables) come first; generated files win over them.
     if (fs::is_directory(source / "package", ec)) {
-        fs::copy(source / "package", output, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        fs::copy(source / "package", output,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
         if (ec) {
             err << "pack: cannot copy " << (source / "package").string() << ": " << ec.message() << "\n";
             return 1;
@@ -397,7 +410,9 @@ int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err) {
             entries.emplace_back(a.entry, std::move(bytes));
             if (a.entry.size() >= 7 && a.entry.compare(a.entry.size() - 7, 7, ".sprite") == 0) continue;
             ++assetCount;
-            const int map = a.kind == engine::AssetType::Texture2D ? 0 : a.kind == engine::AssetType::GameObject ? 1 : 2;
+            const int map = a.kind == engine::AssetType::Texture2D    ? 0
+                            : a.kind == engine::AssetType::GameObject ? 1
+                                                                      : 2;
             auto& rows = map == 0 ? sprites : map == 1 ? templates : objects;
             // The first bundle in manifest order keeps a key that several bundles use.
             if (keys[map].insert(a.name).second)
@@ -409,7 +424,8 @@ int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err) {
             return 1;
         }
         if (bundles.size() > kProgressBundles)
-            out << "pack: bundle " << i + 1 << " of " << bundles.size() << ": " << b.name << "\n" << std::flush;
+            out << "pack: bundle " << i + 1 << " of " << bundles.size() << ": " << b.name << "\n"
+                << std::flush;
     }
 
     std::vector<std::string> names;
@@ -436,7 +452,8 @@ int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err) {
     long scripts = 0;
     if (fs::is_directory(source / "lua", ec)) {
         scripts = PackScripts(source / "lua", streaming / "Lua", error, [&](size_t n, size_t total) {
-            if (total >= 200 && n % 100 == 0) out << "pack: script " << n << " of " << total << "\n" << std::flush;
+            if (total >= 200 && n % 100 == 0)
+                out << "pack: script " << n << " of " << total << "\n" << std::flush;
         });
         if (scripts < 0) {
             err << "pack: " << error << "\n";
@@ -465,8 +482,8 @@ int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err) {
         err << "pack: cannot write " << (streaming / listName).string() << "\n";
         return 1;
     }
-    out << "pack: " << bundles.size() << " bundles, " << assetCount << " assets, " << scripts << " scripts, version "
-        << options.version << " into " << output.string() << "\n";
+    out << "pack: " << bundles.size() << " bundles, " << assetCount << " assets, " << scripts
+        << " scripts, version " << options.version << " into " << output.string() << "\n";
     return 0;
 }
 

@@ -34,8 +34,8 @@ long PackScripts(const fs::path& source, const fs::path& output, std::string& er
         return -1;
     }
     std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(source, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(source, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
         if (it->is_regular_file()) files.push_back(it->path());
     if (ec) {
         error = "cannot list " + source.string() + ": " + ec.message();
