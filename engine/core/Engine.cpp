@@ -104,10 +104,12 @@ void Engine::Tick() {
     const bool real = options_.clock == ClockMode::Real;
     const double frameStart = real ? SteadySeconds() : 0.0;
     AdvanceClock();
+    // Finished asset reads first: reads asked for by this frame's queued work then always
+    // finish in a later frame.
     const bool settle = !real && options_.settleAssetReads;
     if (settle) AssetReader::Flush();
-    Dispatcher::Drain();
     AssetReader::Integrate(settle ? -1.0 : options_.assetIntegrationMs);
+    Dispatcher::Drain();
     Input::BeginFrame();
     RunStarts();
     RunPhysics();

@@ -1,8 +1,9 @@
 #pragma once
 // The frame loop. One Engine owns the clock, the running scenes and the frame
-// phases, always in this order: queued main-thread work; input; physics steps;
-// start and per-frame hooks; delayed calls and stepped routines; late hooks;
-// end-of-frame routines; deferred destroys; pending scene load; optional picture.
+// phases, always in this order: finished asset reads and queued main-thread work;
+// input; physics steps; start and per-frame hooks; delayed calls and stepped routines;
+// late hooks; end-of-frame routines; deferred destroys; pending scene load; optional
+// picture.
 // The clock is real (sleeps to the target frame rate) or simulated.
 #include <functional>
 #include <memory>

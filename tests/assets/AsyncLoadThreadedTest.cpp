@@ -157,3 +157,22 @@ TEST(AsyncLoadThreaded, RacingTheFramesStillServesEveryRequestInOrder) {
         if (n != "Bag") shop.push_back(n);
     EXPECT_EQ(shop, (std::vector<std::string>{"C", "B", "A"}));
 }
+
+TEST(AsyncLoadThreaded, ABundleWithPendingLoadsStaysOpenWhenItsLastReferenceGoes) {
+    AssetWorld w;
+    Package(w);
+    ASSERT_TRUE(w.Ready());
+    ASSERT_NE(RM::LoadAssetBundle("ui/bag"), nullptr);
+    Heard heard;
+    w.Host()->LoadPrefabAsyn("Bag", heard.Note());
+    EXPECT_EQ(w.Count("ui/bag"), 2) << "the load routine took the open bundle at once";
+    EXPECT_TRUE(RM::UnloadAssetBundle("ui/bag"));
+    w.NewLines();
+    EXPECT_FALSE(RM::UnloadAssetBundle("ui/bag"));
+    EXPECT_EQ(w.NewLines(), (std::vector<std::string>{"UnloadAssetBundle:ui/bag"}));
+    EXPECT_TRUE(w.IsOpen("ui/bag"));
+    EXPECT_EQ(w.Count("ui/bag"), 0);
+    for (int i = 0; i < 4 && heard.names.empty(); ++i) w.world.Frames(1);
+    EXPECT_EQ(heard.names, (std::vector<std::string>{"Bag"}));
+    EXPECT_EQ(w.Count("ui/bag"), 1);
+}
