@@ -337,8 +337,9 @@ engine::Object* ResourceManager::LoadAny(const std::string& key, AssetType type)
         throw std::runtime_error("LoadAny: " + key + " is a " + asset->className() + ", not a " +
                                  engine::AssetTypeName(type));
     if (asset && type == AssetType::Sprite && KindOf(asset) != AssetType::Sprite) {
-        auto it = m_resmap_object->find(key);
-        return Load(it->second.bundle, it->second.asset, type);
+        // The picture's sprite, from the bundle just counted (no second look-up).
+        const ResEntry& e = m_resmap_object->at(key);
+        return m_LoadedAssetBundles.at(e.bundle)->m_AssetBundle->LoadAsset(e.asset, AssetType::Sprite);
     }
     return asset;
 }

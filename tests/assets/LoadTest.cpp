@@ -84,7 +84,8 @@ void VariantPackage(AssetWorld& w) {
                                 {"Broken", "ui/main", "NoSuchAsset"}});
     w.Map("resmap_sprite.txt",
           {{"Flag", "art", "Flag"}, {"Flag_FA", "art", "Flag_FA"}, {"Coin", "art", "Coin"}});
-    w.Map("resmap_object.txt", {{"Notes", "misc", "Notes"},
+    w.Map("resmap_object.txt", {{"FlagPicture", "art", "Flag"},
+                                {"Notes", "misc", "Notes"},
                                 {"Stone", "misc", "Stone"},
                                 {"Stone_FA", "misc", "Stone_FA"},
                                 {"Beep", "misc", "Beep"}});
@@ -150,6 +151,12 @@ TEST(KeyedLoads, EachKindComesFromItsMapWithItsOwnNotFoundLine) {
     EXPECT_EQ(RM::LoadAny("Notes", engine::AssetType::TextAsset), RM::LoadFile("Notes"));
     EXPECT_THROW(RM::LoadAny("Notes", engine::AssetType::Material), std::runtime_error);
     EXPECT_EQ(RM::LoadFile("Stone"), nullptr) << "a material is no text asset";
+    const int art = w.Count("art");
+    engine::Object* picture = RM::LoadAny("FlagPicture", engine::AssetType::Sprite);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_STREQ(picture->className(), "Sprite");
+    EXPECT_STREQ(RM::LoadObject("FlagPicture")->className(), "Texture2D");
+    EXPECT_EQ(w.Count("art"), art + 2) << "one look-up per load";
 
     w.NewLines();
     const int artCount = w.Count("art");
