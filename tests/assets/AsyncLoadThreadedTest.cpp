@@ -176,3 +176,21 @@ TEST(AsyncLoadThreaded, ABundleWithPendingLoadsStaysOpenWhenItsLastReferenceGoes
     EXPECT_EQ(heard.names, (std::vector<std::string>{"Bag"}));
     EXPECT_EQ(w.Count("ui/bag"), 1);
 }
+
+TEST(AsyncLoadThreaded, AReloadFromInsideACallbackEndsTheRunningRoutineCleanly) {
+    AssetWorld w;
+    Package(w);
+    ASSERT_TRUE(w.Ready());
+    Heard heard;
+    bool ready = false;
+    w.Host()->LoadPrefabAsyn("A", [&](engine::Object* o) {
+        heard.names.push_back(o->name());
+        w.Host()->ReloadInitialize([&] { ready = true; });
+    });
+    w.Host()->LoadPrefabAsyn("B", heard.Note());
+    for (int i = 0; i < 12; ++i) w.world.Frames(1);
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(heard.names, (std::vector<std::string>{"A"})) << "the reload dropped the request for B";
+    EXPECT_FALSE(w.IsOpen("ui/shop"));
+    EXPECT_EQ(RM::PendingRequests("ui/shop"), 0u);
+}
