@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/core/AsyncOperation.h"
+#include "engine/assets/AssetReader.h"
 #include "engine/core/Debug.h"
 #include "engine/core/Dispatcher.h"
 #include "engine/core/Time.h"
@@ -103,6 +104,11 @@ void Engine::Tick() {
     const bool real = options_.clock == ClockMode::Real;
     const double frameStart = real ? SteadySeconds() : 0.0;
     AdvanceClock();
+    // Finished asset reads first: reads asked for by this frame's queued work then always
+    // finish in a later frame.
+    const bool settle = !real && options_.settleAssetReads;
+    if (settle) AssetReader::Flush();
+    AssetReader::Integrate(settle ? -1.0 : options_.assetIntegrationMs);
     Dispatcher::Drain();
     Input::BeginFrame();
     RunStarts();

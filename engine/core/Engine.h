@@ -1,8 +1,9 @@
 #pragma once
 // The frame loop. One Engine owns the clock, the running scenes and the frame
-// phases, always in this order: queued main-thread work; input; physics steps;
-// start and per-frame hooks; delayed calls and stepped routines; late hooks;
-// end-of-frame routines; deferred destroys; pending scene load; optional picture.
+// phases, always in this order: finished asset reads and queued main-thread work;
+// input; physics steps; start and per-frame hooks; delayed calls and stepped routines;
+// late hooks; end-of-frame routines; deferred destroys; pending scene load; optional
+// picture.
 // The clock is real (sleeps to the target frame rate) or simulated.
 #include <functional>
 #include <memory>
@@ -27,6 +28,13 @@ struct EngineOptions {
     ClockMode clock = ClockMode::Simulated;
     // Seconds per frame of the simulated clock; 0 means 1 / target frame rate (60 when unset).
     float simulatedFrameSeconds = 0.0f;
+    // On the simulated clock each frame first waits for the asset reads already asked for,
+    // so asynchronous loads finish in a frame the run decides, not the machine. Off: the
+    // reads race the frames as on the real clock.
+    bool settleAssetReads = true;
+    // Main-thread time per frame for finishing asset reads (building templates); settled
+    // reads are finished all at once.
+    double assetIntegrationMs = 1.0;
 };
 
 class Engine {
@@ -48,6 +56,7 @@ public:
     int frame() const { return frame_; }
     ClockMode clockMode() const { return options_.clock; }
     void SetSimulatedFrameSeconds(float s) { options_.simulatedFrameSeconds = s; }
+    void SetSettleAssetReads(bool on) { options_.settleAssetReads = on; }
 
     Scene* activeScene() const { return activeScene_.get(); }
     Scene* persistentScene() const { return persistentScene_.get(); }

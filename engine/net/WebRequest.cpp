@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <exception>
 #include <thread>
 
+#include "engine/assets/ZipArchive.h"
 #include "engine/net/CurlSupport.h"
 
 namespace engine {
@@ -217,64 +217,17 @@ void WebRequest::ReadArchiveEntry(const std::string& rest) {
         error_ = "No archive entry named in: " + url_;
         return;
     }
-    // Entries are looked up by name, never resolved as paths, but a name that could climb out
-    // of the archive's folders is a sign of a forged address.
-    if (entry.find("..") != std::string::npos || entry.front() == '/' ||
-        entry.find('\\') != std::string::npos) {
-        error_ = "Refused archive entry name: " + entry;
+    auto zip = ZipArchive::Open(archive, &error_);
+    if (!zip) return;
+    auto bytes = zip->Read(entry, &error_, [this](size_t done, size_t total) {
+        progress_.store(Ratio(static_cast<double>(done), static_cast<double>(total)));
+        return !Cancelled();
+    });
+    if (!bytes) {
+        if (Cancelled()) error_ = "Request aborted";
         return;
     }
-
-    int openError = 0;
-    std::unique_ptr<zip_t, decltype(&zip_discard)> zip(nullptr, &zip_discard);
-    {
-        // Reading the directory converts entry dates through the C library's time zone state;
-        // one open at a time keeps that visibly ordered (entries are still read in parallel).
-        static std::mutex openMutex;
-        std::lock_guard lock(openMutex);
-        zip.reset(zip_open(archive.c_str(), ZIP_RDONLY, &openError));
-    }
-    if (!zip) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, openError);
-        error_ = "Cannot open archive: " + archive + " (" + zip_error_strerror(&ze) + ")";
-        zip_error_fini(&ze);
-        return;
-    }
-    const zip_int64_t index = zip_name_locate(zip.get(), entry.c_str(), 0);
-    if (index < 0) {
-        error_ = "Archive entry not found: " + entry + " (in " + archive + ")";
-        return;
-    }
-    zip_stat_t info;
-    zip_stat_init(&info);
-    size_t size = 0;
-    if (zip_stat_index(zip.get(), static_cast<zip_uint64_t>(index), 0, &info) == 0 &&
-        (info.valid & ZIP_STAT_SIZE))
-        size = static_cast<size_t>(info.size);
-
-    std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
-        zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0), &zip_fclose);
-    if (!file) {
-        error_ = "Cannot read archive entry: " + entry + " (" + zip_strerror(zip.get()) + ")";
-        return;
-    }
-    data_.reserve(std::min(size, kMaxReserve));
-    std::vector<uint8_t> chunk(kChunk);
-    while (true) {
-        if (Cancelled()) {
-            error_ = "Request aborted";
-            return;
-        }
-        const zip_int64_t n = zip_fread(file.get(), chunk.data(), chunk.size());
-        if (n == 0) break;
-        if (n < 0) {
-            error_ = "Cannot read archive entry: " + entry + " (" + zip_file_strerror(file.get()) + ")";
-            return;
-        }
-        data_.insert(data_.end(), chunk.begin(), chunk.begin() + n);
-        progress_.store(Ratio(static_cast<double>(data_.size()), static_cast<double>(size)));
-    }
+    data_ = std::move(*bytes);
     responseCode_ = 200;
 }
 

@@ -531,6 +531,7 @@ public:
         FieldInfo f;
         f.name = name;
         f.kind = ValueTraits<T>::kind;
+        if constexpr (ValueTraits<T>::kind == FieldKind::Object) f.objectClass = ValueTraits<T>::TypeName();
         f.get = [member](Object* o) { return ValueTraits<T>::To(static_cast<C*>(o)->*member); };
         f.set = [member](Object* o, const Value& v) { return ValueTraits<T>::From(v, static_cast<C*>(o)->*member); };
         f.read = [member](Object* o, ResultWriter& w) { detail::WriteResult<T>(w, static_cast<C*>(o)->*member); };

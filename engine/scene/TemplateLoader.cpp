@@ -30,8 +30,9 @@ struct BuildContext {
     }
 };
 
+// References (and event lists, whose targets are references) resolve once the whole tree exists.
 bool HasRefs(const json& v) {
-    if (v.is_object()) return v.contains("ref");
+    if (v.is_object()) return v.contains("ref") || v.contains("calls");
     if (v.is_array())
         for (const auto& e : v)
             if (HasRefs(e)) return true;
@@ -108,6 +109,36 @@ bool ToValue(BuildContext& ctx, const json& v, const FieldInfo& field, Value& ou
             return true;
         }
         out = Value(o);
+        return true;
+    }
+    if (v.is_object() && v.contains("calls")) {
+        if (!resolveRefs) return false;
+        if (!v["calls"].is_array()) {
+            ctx.Warn(where, "\"calls\" is not a list");
+            out = Value(ValueList{});
+            return true;
+        }
+        ValueList calls;
+        FieldInfo argField;
+        for (size_t i = 0; i < v["calls"].size(); ++i) {
+            const json& c = v["calls"][i];
+            const std::string callWhere = where + "[" + std::to_string(i) + "]";
+            if (!c.is_object() || !c.contains("method") || !c["method"].is_string()) {
+                ctx.Warn(callWhere, "call without a method name");
+                continue;
+            }
+            std::string problem;
+            const std::string target = c.contains("target") && c["target"].is_string() ? c["target"].get<std::string>() : "";
+            Object* o = ResolvePath(ctx, target, problem);
+            if (!o) {
+                ctx.Warn(callWhere, "unresolved call target (" + problem + ")");
+                continue;
+            }
+            Value arg;
+            if (c.contains("arg")) ToValue(ctx, c["arg"], argField, arg, callWhere + ".arg", true);
+            calls.push_back(Value(ValueList{Value(o), Value(c["method"].get<std::string>()), std::move(arg)}));
+        }
+        out = Value(std::move(calls));
         return true;
     }
     if (v.is_object() && v.contains("asset")) {

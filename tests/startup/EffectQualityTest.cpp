@@ -23,14 +23,14 @@ struct Case {
 void RunStepOne(const Case& c) {
     testing_support::TestWorld world;
     namespace fs = std::filesystem;
-    fs::copy(fs::path(CLIENT_SOURCE_DIR) / "demo/package", world.dir().path() / "package",
+    fs::copy(fs::path(CLIENT_BINARY_DIR) / "demo", world.dir().path() / "package",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     engine::Application::platform = c.platform;
     engine::SystemInfo::systemMemorySize = c.memory;
     if (c.userTxt) world.dir().Write("persistent/Config/user.txt", c.userTxt);
     Const::quality = -1;
     ASSERT_TRUE(world.engine().LoadSceneNow("launcher"));
-    world.Frames(2);  // the first step of the second phase runs in frame 2
+    world.Frames(5);  // the first step of the second phase runs in frame 5, once the update screen starts
     EXPECT_EQ(Const::quality, c.quality);
     EXPECT_EQ(world.console().Contains("<Quality>Mem Size:" + std::to_string(c.memory)), c.memoryLine);
     IniUtil user;
@@ -60,10 +60,10 @@ TEST(EffectQuality, FromMemoryOnFirstStartAndFromUserSettingsAfter) {
 TEST(EffectQuality, NoUserFileAndMissingGameEffectReadsAsFullQuality) {
     testing_support::TestWorld world;
     namespace fs = std::filesystem;
-    fs::copy(fs::path(CLIENT_SOURCE_DIR) / "demo/package", world.dir().path() / "package",
+    fs::copy(fs::path(CLIENT_BINARY_DIR) / "demo", world.dir().path() / "package",
              fs::copy_options::recursive);
     world.dir().Write("persistent/Config/user.txt", "AUTOSETTING=1\r\n");
     ASSERT_TRUE(world.engine().LoadSceneNow("launcher"));
-    world.Frames(2);
+    world.Frames(5);
     EXPECT_EQ(Const::quality, 0) << "GAMEEFFECT defaults to 1";
 }

@@ -80,7 +80,7 @@ protected:
 }  // namespace
 
 TEST_F(StartupSequence, LogLinesAppearInTheirFramesInOrder) {
-    auto lines = RunTagged(world, 14);
+    auto lines = RunTagged(world, 17);
     const std::string config = PathUtil::ConfigPath();
     // (frame, line) in the order written.
     const std::vector<std::pair<int, std::string>> expected = {
@@ -93,25 +93,29 @@ TEST_F(StartupSequence, LogLinesAppearInTheirFramesInOrder) {
         {2, "LocalPath:" + PathUtil::LocalPath()},
         {2, "ConfigPath:" + config},
         {2, "Add ResourceManager"},
-        {2, "Add UIManager"},
-        {2, "Add UpdateManager"},
-        {2, "<Quality>Start Set Effect Quality!"},
-        {2, "<Quality>Mem Size:4096"},
-        {2, "<Quality>Auto quality High!"},
-        {3, config + "resver.txt Not Found"},
-        {4, "Add TimerManager"},
-        {5, "Add SocketClient"},
-        {6, "Add NetworkManager"},
-        {7, "Add AudioManager"},
-        {8, "Add LuaManager"},
-        {9, "Add ScenceManager"},
-        {10, "Add VoiceManager"},
-        {11, "[script] Main"},
-        {11, "LuaManager.instance.InitStart()"},
-        {11, "[script] Include.lua loaded"},
-        {11, "LuaInited"},
-        {12, "[script] GameControl.Start"},
-        {12, "[script] GameControl.GameLogic 1"},
+        // The manifest's bundle opens in frame 3 and its asset arrives in frame 4: the
+        // registry is ready and the update screen is placed; it starts the next frame.
+        {4, "LoadDependencies:abname[ui/update] dep[common]"},
+        {4, "LoadAssetBundle abname:common"},
+        {4, "LoadAssetBundle abname:ui/update"},
+        {4, "Add UpdateManager"},
+        {5, "<Quality>Start Set Effect Quality!"},
+        {5, "<Quality>Mem Size:4096"},
+        {5, "<Quality>Auto quality High!"},
+        {6, config + "resver.txt Not Found"},
+        {7, "Add TimerManager"},
+        {8, "Add SocketClient"},
+        {9, "Add NetworkManager"},
+        {10, "Add AudioManager"},
+        {11, "Add LuaManager"},
+        {12, "Add ScenceManager"},
+        {13, "Add VoiceManager"},
+        {14, "[script] Main"},
+        {14, "LuaManager.instance.InitStart()"},
+        {14, "[script] Include.lua loaded"},
+        {14, "LuaInited"},
+        {15, "[script] GameControl.Start"},
+        {15, "[script] GameControl.GameLogic 1"},
     };
     size_t pos = 0;
     for (const auto& [frame, text] : expected) {
@@ -129,7 +133,7 @@ TEST_F(StartupSequence, LogLinesAppearInTheirFramesInOrder) {
 }
 
 TEST_F(StartupSequence, GameLogicRepeatsEverySixtySecondsOfGameTime) {
-    world.Frames(12);
+    world.Frames(15);
     const size_t start = Mark();
     world.Seconds(59.5f);
     EXPECT_EQ(ScriptLines(start), (std::vector<std::string>{"one second after start, 30 frames"}))
@@ -147,7 +151,7 @@ TEST_F(StartupSequence, BackKeyAndShakeCallTheScriptsOnceTheHostExists) {
     world.Frames(1);
     EXPECT_TRUE(ScriptLines().empty()) << "no script host yet: both calls are skipped";
     engine::Input::SetAcceleration({0, 0, 0});
-    world.Frames(10);
+    world.Frames(13);
     size_t start = Mark();
     engine::Input::SetAcceleration({0, 0.95f, 0});
     world.Frames(2);
@@ -169,7 +173,7 @@ TEST_F(StartupSequence, PauseBeforeStartOnlySetsTheFlagAndAfterStartCallsScripts
     world.engine().SendApplicationPause(true);
     EXPECT_TRUE(GameManager::isInBackground);
     EXPECT_TRUE(ScriptLines().empty());
-    world.Frames(10);
+    world.Frames(13);
     const size_t start = Mark();
     world.engine().SendApplicationPause(false);
     EXPECT_FALSE(GameManager::isInBackground);
@@ -177,15 +181,19 @@ TEST_F(StartupSequence, PauseBeforeStartOnlySetsTheFlagAndAfterStartCallsScripts
 }
 
 TEST_F(StartupSequence, TearDownRunsShutdownAndEndsTheLogsWithTheirMarkers) {
-    world.Frames(13);
+    world.Frames(16);
     world.engine().TearDown();
     auto game = GameLogMessages();
     ASSERT_GE(game.size(), 3u);
-    // The script's own shutdown line, then the manager's, then the host's close.
+    // The script's own shutdown line, then the manager's, then the other managers' (the
+    // registry closes its bundles), the host's close last.
     EXPECT_NE(std::find(game.begin(), game.end(), "[script] GameControl.OnDestroy after 1 frames"), game.end());
-    EXPECT_EQ(game[game.size() - 3], "GameControl.OnDestroy");
-    EXPECT_EQ(game[game.size() - 2], "------------------ Game Log End ------------------");
-    EXPECT_EQ(game.back(), "LuaManager.OnDestroy");
+    auto end = std::find(game.begin(), game.end(), "------------------ Game Log End ------------------");
+    ASSERT_NE(end, game.end());
+    EXPECT_EQ(*(end - 1), "GameControl.OnDestroy");
+    EXPECT_EQ(std::vector<std::string>(end + 1, game.end()),
+              (std::vector<std::string>{"ResourceManager.OnDestroy", "UnloadAssetBundleImmediately:common",
+                                        "UnloadAssetBundleImmediately:ui/update", "LuaManager.OnDestroy"}));
     std::ifstream net(LogUtil::NetPath(), std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(net)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("]------------------ Net Log Start ------------------\r\n"), std::string::npos);
@@ -209,7 +217,7 @@ TEST(StartupWithoutTexts, LocalizationFailureStopsPhaseOne) {
     std::filesystem::remove(world.dir().path() / "package/StreamingAssets/Data/localization_country.txt");
     ASSERT_TRUE(world.engine().LoadSceneNow("launcher"));
     auto lines = RunTagged(world, 5);
-    EXPECT_EQ(FrameOf(lines, "Localization Init Failed"), 2);
+    EXPECT_EQ(FrameOf(lines, "Localization Init Failed"), 4) << "once the registry is ready";
     EXPECT_EQ(FrameOf(lines, "Add UIManager"), -1) << "start-up goes no further";
     EXPECT_EQ(FrameOf(lines, "<Quality>Start Set Effect Quality!"), -1);
 }

@@ -1,0 +1,112 @@
+#include "engine/assets/AssetReader.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace engine {
+namespace {
+class Worker {
+public:
+    ~Worker() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void Post(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+            jobs_.push_back(std::move(job));
+            ++posted_;
+        }
+        wake_.notify_all();
+    }
+
+    void Flush() {
+        std::unique_lock lock(mutex_);
+        const unsigned long target = posted_;
+        idle_.wait(lock, [&] { return done_ >= target || stop_; });
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+            if (stop_) return;
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            try {
+                job();
+            } catch (...) {
+                // Jobs report through the dispatcher; one that throws loses only its own result.
+            }
+            lock.lock();
+            ++done_;
+            idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<std::function<void()>> jobs_;
+    unsigned long posted_ = 0, done_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+Worker& TheWorker() {
+    static Worker worker;
+    return worker;
+}
+
+std::mutex& ResultMutex() {
+    static std::mutex m;
+    return m;
+}
+std::deque<std::function<void()>>& Results() {
+    static std::deque<std::function<void()>> results;
+    return results;
+}
+}  // namespace
+
+void AssetReader::Post(std::function<void()> job) {
+    TheWorker().Post(std::move(job));
+}
+
+void AssetReader::PostResult(std::function<void()> work) {
+    std::lock_guard lock(ResultMutex());
+    Results().push_back(std::move(work));
+}
+
+void AssetReader::Integrate(double budgetMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (bool first = true;; first = false) {
+        if (!first && budgetMs >= 0 &&
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count() >= budgetMs)
+            return;
+        std::function<void()> work;
+        {
+            std::lock_guard lock(ResultMutex());
+            if (Results().empty()) return;
+            work = std::move(Results().front());
+            Results().pop_front();
+        }
+        work();
+    }
+}
+
+void AssetReader::Flush() {
+    TheWorker().Flush();
+}
+
+}  // namespace engine

@@ -1,0 +1,18 @@
+// pack SOURCE_DIR OUTPUT_DIR --version N [--platform android|ios|windows|osx|linux]
+// Builds a game package from a source folder; see docs/assets.md.
+#include <iostream>
+
+#include "tools/pack/Packer.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    tools::PackOptions options;
+    std::string error;
+    if (!tools::ParsePackArgs(args, options, error)) {
+        std::cerr
+            << "pack: " << error << "\n"
+            << "usage: pack SOURCE_DIR OUTPUT_DIR --version N [--platform android|ios|windows|osx|linux]\n";
+        return 2;
+    }
+    return tools::RunPack(options, std::cout, std::cerr);
+}
