@@ -1,6 +1,7 @@
 #include "engine/assets/AssetBundle.h"
 
 #include <algorithm>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -105,6 +106,32 @@ AssetBundle* AssetBundle::FindLoaded(const std::string& name) {
     for (AssetBundle* b : OpenBundles())
         if (b->name() == name) return b;
     return nullptr;
+}
+
+namespace {
+// Only its holder keeps the asset, and no weak handle other than `weakHolders` points at it.
+bool Unused(const std::shared_ptr<Object>& asset, long weakHolders) {
+    return asset && asset.use_count() == 1 && asset->anchor().use_count() == 1 + weakHolders;
+}
+}  // namespace
+
+size_t AssetBundle::UnloadUnusedAssets() {
+    size_t gone = 0;
+    auto& kept = KeptAssets();
+    const size_t before = kept.size();
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [](const auto& a) { return Unused(a, 0); }), kept.end());
+    gone += before - kept.size();
+    for (AssetBundle* bundle : OpenBundles()) {
+        // An asset loaded as "any kind" is cached under that key too: both entries are the cache's.
+        std::map<const Object*, long> cacheHandles;
+        for (const auto& [key, loaded] : bundle->loaded_) ++cacheHandles[loaded.handle.get()];
+        std::set<const Object*> unused;
+        for (const auto& [key, loaded] : bundle->loaded_)
+            if (Unused(loaded.owned, cacheHandles[loaded.owned.get()])) unused.insert(loaded.owned.get());
+        std::erase_if(bundle->loaded_, [&](const auto& entry) { return unused.count(entry.second.handle.get()) > 0; });
+        gone += unused.size();
+    }
+    return gone;
 }
 
 Scene& AssetBundle::TemplateScene() {

@@ -58,6 +58,10 @@ public:
 
     // An open bundle by its name (asset references inside templates).
     static AssetBundle* FindLoaded(const std::string& name);
+    // Destroys the loaded assets nothing refers to any more (no handle, no field, no script):
+    // those kept from unloaded bundles and those cached by open ones. Templates stay (their
+    // scene holds them). Returns how many went.
+    static size_t UnloadUnusedAssets();
     // The scene that holds templates; it never runs, so templates run no hooks.
     static Scene& TemplateScene();
 

@@ -79,6 +79,22 @@ void AddStringFormat(engine::ClassBuilder<engine::Object>& c, std::index_sequenc
     (c.staticMethod("StringFormat", &StringFormatN<std::make_index_sequence<N>>::Call), ...);
 }
 
+// ExcuteLuaFunction takes the script function's arguments as trailing values too.
+template <class Seq>
+struct ExcuteLuaFunctionN;
+template <size_t... I>
+struct ExcuteLuaFunctionN<std::index_sequence<I...>> {
+    static engine::Value Call(const std::string& name, FormatValue<I>... args) {
+        const engine::Value list[] = {engine::Value(), args...};
+        return Utils::ExcuteLuaFunction(name, std::span<const engine::Value>(list + 1, sizeof...(I)));
+    }
+};
+
+template <size_t... N>
+void AddExcuteLuaFunction(engine::ClassBuilder<engine::Object>& c, std::index_sequence<N...>) {
+    (c.staticMethod("ExcuteLuaFunction", &ExcuteLuaFunctionN<std::make_index_sequence<N>>::Call), ...);
+}
+
 // A UTF-16 unit given as its number, or as a text (its first unit; none is U+0000).
 char16_t UnitOf(const engine::Value& v) {
     if (v.isNumber() || v.isBool()) return static_cast<char16_t>(v.asInt());
@@ -166,6 +182,12 @@ engine::ClassRegistrar<engine::Object> reg("Utils", "", [](engine::ClassBuilder<
     // Scene tree.
     c.staticMethod("Child", &Utils::Child);
     c.staticMethod("Peer", &Utils::Peer);
+    c.staticMethod("LoadAsset", static_cast<engine::GameObject* (*)(engine::AssetBundle*, const std::string&)>(
+                                    &Utils::LoadAsset));
+    c.staticMethod("LoadAsset",
+                   static_cast<engine::GameObject* (*)(const std::string&, const std::string&)>(&Utils::LoadAsset));
+    c.staticMethod("ClearMemory", &Utils::ClearMemory);
+    AddExcuteLuaFunction(c, std::make_index_sequence<9>{});
     c.staticMethod("ClearChild", &Utils::ClearChild);
     c.staticMethod("ChangeLayer", &Utils::ChangeLayer);
     c.staticMethod("AddComponent", &Utils::AddComponent);

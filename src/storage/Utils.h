@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/assets/AssetBundle.h"
 #include "engine/reflect/Value.h"
 #include "engine/scene/GameObject.h"
 #include "src/text/WordFilter.h"
@@ -118,6 +119,16 @@ public:
                                            const std::string& name);
     static void TrackLog() {}
     static void TrackOver() {}
+
+    // --- assets and the script runtime (UtilsRuntime.cpp) ---
+    // The template of that name from an open bundle (the bundle or its name), or none.
+    static engine::GameObject* LoadAsset(engine::AssetBundle* bundle, const std::string& name);
+    static engine::GameObject* LoadAsset(const std::string& bundleName, const std::string& name);
+    // Destroys the loaded assets nothing refers to any more, then collects the scripts' garbage.
+    static void ClearMemory();
+    // Calls the script function of that name (a dotted path) with the arguments; its first
+    // result, or nil when the name does not resolve (with the runtime's warning) or the call fails.
+    static engine::Value ExcuteLuaFunction(const std::string& name, std::span<const engine::Value> args);
 
     // Native callers: every component of kind T is destroyed at once, then a fresh one is
     // added (so `instance` of a manager is never the old one).

@@ -74,3 +74,39 @@ TEST_F(ScriptAccess, ScriptsDriveObjectPools) {
         assert(pools:Get("nobody") == nil)
     )lua"));
 }
+
+// The scripts' toolbox reaches open bundles, frees what nothing holds and calls scripts by name.
+TEST_F(ScriptAccess, UtilsLoadsTemplatesFreesUnusedAssetsAndCallsScriptsByName) {
+    ASSERT_TRUE(Run(R"lua(
+        ResourceManager.LoadAssetBundle("first")
+        ResourceManager.LoadAssetBundle("third")
+        assert(Utils.LoadAsset("first", "Hero").name == "Hero")
+        assert(Utils.LoadAsset("first", "Nobody") == nil)
+        assert(Utils.LoadAsset("closed", "Hero") == nil)
+        note = ResourceManager.LoadFile("Note", "third", "")
+        assert(note.text == "third")
+        function Sum(a, b, c) return a + b + (c or 0) end
+        Game = {Name = function(prefix) return prefix .. "!" end}
+        assert(Utils.ExcuteLuaFunction("Sum", 1, 2) == 3)
+        assert(Utils.ExcuteLuaFunction("Sum", 1, 2, 3) == 6)
+        assert(Utils.ExcuteLuaFunction("Game.Name", "hi") == "hi!")
+        assert(Utils.ExcuteLuaFunction("Missing.Function") == nil)
+    )lua"));
+    EXPECT_TRUE(w.Logged("Lua function Missing.Function not exists"));
+    engine::AssetBundle* third = engine::AssetBundle::FindLoaded("third");
+    ASSERT_NE(third, nullptr);
+    engine::Object* loaded = third->LoadAsset("Note", engine::AssetType::TextAsset);
+    ASSERT_NE(loaded, nullptr);
+    // Watched without holding it: a weak handle would count as a user.
+    std::weak_ptr<engine::detail::ObjectAnchor> text = loaded->anchor();
+
+    // Held by a script: kept. Let go and collected: the next clear destroys it.
+    ASSERT_TRUE(Run("Utils.ClearMemory()"));
+    EXPECT_FALSE(text.expired()) << "a script still holds the text asset";
+    ASSERT_TRUE(Run("note = nil collectgarbage() Utils.ClearMemory()"));
+    EXPECT_TRUE(text.expired()) << "nothing held it any more";
+    ASSERT_TRUE(Run(R"lua(
+        assert(ResourceManager.LoadFile("Note", "third", "").text == "third", "it loads again on demand")
+        assert(Utils.LoadAsset("first", "Hero").name == "Hero", "templates stay")
+    )lua"));
+}
