@@ -1,9 +1,87 @@
 #include "src/net/NetworkManager.h"
 
+#include "engine/core/Debug.h"
+#include "engine/net/WebRequest.h"
 #include "engine/reflect/Registry.h"
+#include "src/net/SocketClient.h"
+#include "src/script/LuaFun.h"
+#include "src/storage/LogUtil.h"
+
+namespace game {
+
+std::mutex& NetworkManager::Mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::deque<NetworkManager::Event>& NetworkManager::sEvents() {
+    static std::deque<Event> events;
+    return events;
+}
+
+void NetworkManager::AddEvent(int32_t code, std::shared_ptr<ByteBuffer> data) {
+    std::lock_guard lock(Mutex());
+    sEvents().emplace_back(code, std::move(data));
+}
+
+bool NetworkManager::TakeEvent(Event& out) {
+    std::lock_guard lock(Mutex());
+    if (sEvents().empty()) return false;
+    out = std::move(sEvents().front());
+    sEvents().pop_front();
+    return true;
+}
+
+size_t NetworkManager::PendingEvents() {
+    std::lock_guard lock(Mutex());
+    return sEvents().size();
+}
+
+void NetworkManager::ClearEvents() {
+    std::lock_guard lock(Mutex());
+    sEvents().clear();
+}
+
+void NetworkManager::SendConnect() { SocketClient::SendConnect(); }
+void NetworkManager::SendMessage(std::shared_ptr<ByteBuffer> buffer) { SocketClient::SendMessage(std::move(buffer)); }
+void NetworkManager::Logout() { SocketClient::Logout(); }
+void NetworkManager::SendNetKey(uint32_t, uint32_t) {}
+
+void NetworkManager::Update() {
+    // Events queued while delivering (by a script or an I/O thread) go out in this frame too;
+    // the lock is never held while a script runs.
+    Event event;
+    while (TakeEvent(event)) {
+        LuaFun::Fn fn = LuaFun::OnSocket();
+        if (fn) fn->Invoke(static_cast<int>(event.first), engine::Value(std::static_pointer_cast<engine::Object>(event.second)));
+        event.second.reset();
+    }
+}
+
+void NetworkManager::HttpGet(const std::string& url) { StartCoroutine(GetRoutine(url)); }
+
+engine::Routine NetworkManager::GetRoutine(std::string url) {
+    auto request = engine::WebRequest::Get(url);
+    request->SendWebRequest();
+    engine::WaitUntil done{[request] { return request->isDone(); }};
+    co_yield done;
+    if (!request->error().empty()) engine::Debug::LogError(request->error());
+}
+
+void NetworkManager::OnDestroyed() { LogUtil::WriteGame("NetworkManager.OnDestroy"); }
+
+}  // namespace game
 
 namespace game {
 namespace {
-engine::ClassRegistrar<NetworkManager> reg("NetworkManager", "MonoBehaviour");
-}
+engine::ClassRegistrar<NetworkManager> reg("NetworkManager", "MonoBehaviour", [](engine::ClassBuilder<NetworkManager>& c) {
+    c.staticField("instance", &NetworkManager::instance);
+    c.staticMethod("AddEvent", &NetworkManager::AddEvent);
+    c.method("SendConnect", &NetworkManager::SendConnect);
+    c.method("Logout", &NetworkManager::Logout);
+    c.method("SendMessage", &NetworkManager::SendMessage);
+    c.method("SendNetKey", &NetworkManager::SendNetKey);
+    c.method("HttpGet", &NetworkManager::HttpGet);
+});
+}  // namespace
 }  // namespace game
