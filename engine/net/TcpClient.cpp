@@ -118,8 +118,9 @@ void TcpConnection::ReadNext() {
         Impl& m = *self->impl_;
         if (m.closed) return;
         if (ec == asio::error::eof || (!ec && n == 0)) {
-            self->Shut();
+            // An orderly end is no failure of the socket: it still counts as connected until closed.
             m.handlers.received(m.readBuffer.data(), 0);
+            self->Shut();
             return;
         }
         if (ec) {

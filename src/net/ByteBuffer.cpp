@@ -76,39 +76,21 @@ void ByteBuffer::WriteBytes(std::span<const uint8_t> v) {
 }
 void ByteBuffer::WriteBytesWithLength(std::span<const uint8_t> v) { Put(v.data(), v.size()); }
 
+// A little-endian value of type T, or 0 past the end.
 template <class T>
-static T ReadPlain(bool ok, const T& v) {
-    return ok ? v : T{};
+static T ReadPlain(ByteBuffer& b, bool (ByteBuffer::*take)(void*, size_t)) {
+    T v{};
+    if (!(b.*take)(&v, sizeof(T))) return T{};
+    return v;
 }
 
-int32_t ByteBuffer::ReadByte() {
-    uint8_t v = 0;
-    return ReadPlain<int32_t>(Take(&v, 1), v);
-}
-int32_t ByteBuffer::ReadSByte() {
-    int8_t v = 0;
-    return ReadPlain<int32_t>(Take(&v, 1), v);
-}
-int16_t ByteBuffer::ReadShort() {
-    int16_t v = 0;
-    return ReadPlain(Take(&v, 2), v);
-}
-uint16_t ByteBuffer::ReadUShort() {
-    uint16_t v = 0;
-    return ReadPlain(Take(&v, 2), v);
-}
-int32_t ByteBuffer::ReadInt() {
-    int32_t v = 0;
-    return ReadPlain(Take(&v, 4), v);
-}
-uint32_t ByteBuffer::ReadUInt() {
-    uint32_t v = 0;
-    return ReadPlain(Take(&v, 4), v);
-}
-int64_t ByteBuffer::ReadLong() {
-    int64_t v = 0;
-    return ReadPlain(Take(&v, 8), v);
-}
+int32_t ByteBuffer::ReadByte() { return ReadPlain<uint8_t>(*this, &ByteBuffer::Take); }
+int32_t ByteBuffer::ReadSByte() { return ReadPlain<int8_t>(*this, &ByteBuffer::Take); }
+int16_t ByteBuffer::ReadShort() { return ReadPlain<int16_t>(*this, &ByteBuffer::Take); }
+uint16_t ByteBuffer::ReadUShort() { return ReadPlain<uint16_t>(*this, &ByteBuffer::Take); }
+int32_t ByteBuffer::ReadInt() { return ReadPlain<int32_t>(*this, &ByteBuffer::Take); }
+uint32_t ByteBuffer::ReadUInt() { return ReadPlain<uint32_t>(*this, &ByteBuffer::Take); }
+int64_t ByteBuffer::ReadLong() { return ReadPlain<int64_t>(*this, &ByteBuffer::Take); }
 
 float ByteBuffer::ReadFloat() {
     uint8_t b[4];

@@ -151,6 +151,15 @@ struct Connection : std::enable_shared_from_this<Connection> {
             Shut();
             return;
         }
+        if (o.resetAfter > 0 && received >= static_cast<uint64_t>(o.resetAfter)) {
+            server.Log("connection " + std::to_string(id) + ": reset after " + std::to_string(received) + " frames");
+            asio::error_code ignored;
+            socket.set_option(asio::socket_base::linger(true, 0), ignored);
+            closed = true;
+            socket.close(ignored);
+            server.connections.remove(shared_from_this());
+            return;
+        }
         if (o.stall) return;
         Reader r(body);
         const int16_t msg = r.Short();
@@ -336,11 +345,12 @@ void GameServer::Wait() {
 }
 
 std::string Usage() {
-    return "usage: gameserver [--port N] [--close-after N] [--truncate] [--split] [--stall] [--burst N]\n"
+    return "usage: gameserver [--port N] [--close-after N] [--reset-after N] [--truncate] [--split] [--stall] [--burst N]\n"
            "                  [--plain-replies] [--push-interval MS] [--keys SEND,RECV] [--verbose]\n"
            "Listens on 127.0.0.1 and prints \"port N\" once it does.\n"
            "  --port N            the port, 0 for any free one (default 0)\n"
            "  --close-after N     close a connection once it has sent N frames\n"
+           "  --reset-after N     the same with a reset (RST) instead of an orderly close\n"
            "  --truncate          answer a login with a frame cut short, then close\n"
            "  --split             write every frame one byte at a time\n"
            "  --stall             read everything and answer nothing\n"
@@ -381,6 +391,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
         } else if (a == "--close-after") {
             if (!number(i, 1, 1 << 30, v)) return false;
             out.closeAfter = static_cast<int>(v);
+        } else if (a == "--reset-after") {
+            if (!number(i, 1, 1 << 30, v)) return false;
+            out.resetAfter = static_cast<int>(v);
         } else if (a == "--burst") {
             if (!number(i, 1, 1 << 24, v)) return false;
             out.burst = static_cast<int>(v);

@@ -24,6 +24,7 @@ enum MessageId : int16_t {
 struct Options {
     uint16_t port = 0;          // 0: any free port
     int closeAfter = 0;         // close a connection after this many received frames (0: never)
+    int resetAfter = 0;         // the same with a reset instead of an orderly close
     bool truncate = false;      // answer the login with a frame cut short, then close
     bool split = false;         // write every outgoing frame one byte at a time
     bool stall = false;         // read everything, answer nothing
