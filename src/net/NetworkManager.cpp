@@ -24,6 +24,11 @@ void NetworkManager::AddEvent(int32_t code, std::shared_ptr<ByteBuffer> data) {
     sEvents().emplace_back(code, std::move(data));
 }
 
+void NetworkManager::AddEvents(std::vector<Event> events) {
+    std::lock_guard lock(Mutex());
+    for (auto& e : events) sEvents().push_back(std::move(e));
+}
+
 bool NetworkManager::TakeEvent(Event& out) {
     std::lock_guard lock(Mutex());
     if (sEvents().empty()) return false;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/Routine.h"
 #include "src/net/ByteBuffer.h"
@@ -23,6 +24,8 @@ public:
 
     // Callable from any thread.
     static void AddEvent(int32_t code, std::shared_ptr<ByteBuffer> data);
+    // Appends the events together: no delivery can fall between them.
+    static void AddEvents(std::vector<Event> events);
     // Queued at the socket client, carried out in its next frame.
     void SendConnect();
     void SendMessage(std::shared_ptr<ByteBuffer> buffer);

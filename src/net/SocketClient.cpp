@@ -203,12 +203,11 @@ void SocketClient::WriteMessage(std::span<const uint8_t> body) {
     OnDisconnected(Protocal::Exception, -2003, "WriteMessage Fail");
 }
 
-void SocketClient::QueueError(Protocal protocal, int16_t error, const std::string& msg) {
-    auto payload = std::make_shared<ByteBuffer>();
-    payload->WriteShort(error);
-    payload->WriteString(msg);
-    NetworkManager::AddEvent(static_cast<int32_t>(protocal),
-                             std::make_shared<ByteBuffer>(std::vector<uint8_t>(payload->ToBytes())));
+NetworkManager::Event SocketClient::ErrorEvent(Protocal protocal, int16_t error, const std::string& msg) {
+    ByteBuffer payload;
+    payload.WriteShort(error);
+    payload.WriteString(msg);
+    return {static_cast<int32_t>(protocal), std::make_shared<ByteBuffer>(std::vector<uint8_t>(payload.ToBytes()))};
 }
 
 std::shared_ptr<SocketClient::Connection> SocketClient::TakeLocked(uint64_t generation) {
@@ -216,34 +215,39 @@ std::shared_ptr<SocketClient::Connection> SocketClient::TakeLocked(uint64_t gene
     return std::move(client);
 }
 
-void SocketClient::CloseTaken(std::shared_ptr<Connection> c) {
+std::vector<NetworkManager::Event> SocketClient::CloseTaken(std::shared_ptr<Connection> c) {
+    std::vector<NetworkManager::Event> events;
     if (c) {
         if (c->tcp->Connected()) engine::Debug::Log("client.Close");
         c->tcp->Close();
-        QueueError(Protocal::Disconnect, -2005, "client.Close");
+        events.push_back(ErrorEvent(Protocal::Disconnect, -2005, "client.Close"));
     }
     Const::RecvKey = 0;
     Const::SendKey = 0;
+    return events;
 }
 
+// The close and the failure it follows are queued together, so the scripts get both in
+// one frame; the check and the close are one step, so a connection closes once.
 void SocketClient::OnDisconnected(uint64_t generation, Protocal protocal, int16_t error, const std::string& msg) {
-    // The check and the close are one step, so a connection closes (and reports) once.
     std::lock_guard lock(mutex_);
     std::shared_ptr<Connection> c = TakeLocked(generation);
     if (!c) return;
-    CloseTaken(std::move(c));
-    QueueError(protocal, error, msg);
+    auto events = CloseTaken(std::move(c));
+    events.push_back(ErrorEvent(protocal, error, msg));
+    NetworkManager::AddEvents(std::move(events));
 }
 
 void SocketClient::OnDisconnected(Protocal protocal, int16_t error, const std::string& msg) {
     std::lock_guard lock(mutex_);
-    CloseTaken(TakeLocked(0));
-    QueueError(protocal, error, msg);
+    auto events = CloseTaken(TakeLocked(0));
+    events.push_back(ErrorEvent(protocal, error, msg));
+    NetworkManager::AddEvents(std::move(events));
 }
 
 void SocketClient::Close() {
     std::lock_guard lock(mutex_);
-    CloseTaken(TakeLocked(0));
+    NetworkManager::AddEvents(CloseTaken(TakeLocked(0)));
 }
 
 void SocketClient::OnDestroyed() {

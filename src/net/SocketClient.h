@@ -21,6 +21,7 @@
 #include "engine/net/TcpClient.h"
 #include "src/net/ByteBuffer.h"
 #include "src/net/FrameReceiver.h"
+#include "src/net/NetworkManager.h"
 #include "src/startup/Manager.h"
 
 namespace game {
@@ -68,10 +69,11 @@ private:
     // The failure path on the main thread, for whatever connection is current.
     void OnDisconnected(Protocal protocal, int16_t error, const std::string& msg);
     static void InstallKeys(Connection& c);
-    static void QueueError(Protocal protocal, int16_t error, const std::string& msg);
+    static NetworkManager::Event ErrorEvent(Protocal protocal, int16_t error, const std::string& msg);
     // Takes the current connection if it is `generation` (any when 0); caller holds mutex_.
     std::shared_ptr<Connection> TakeLocked(uint64_t generation);
-    void CloseTaken(std::shared_ptr<Connection> c);
+    // Closes a connection taken out; the −104/−2005 event when there was one.
+    std::vector<NetworkManager::Event> CloseTaken(std::shared_ptr<Connection> c);
     std::shared_ptr<Connection> Current() const;
 
     static std::deque<std::pair<NetActionType, std::shared_ptr<ByteBuffer>>>& _events();

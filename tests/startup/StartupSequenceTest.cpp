@@ -180,11 +180,13 @@ TEST_F(StartupSequence, TearDownRunsShutdownAndEndsTheLogsWithTheirMarkers) {
     world.Frames(13);
     world.engine().TearDown();
     auto game = GameLogMessages();
-    ASSERT_GE(game.size(), 3u);
-    // The script's own shutdown line, then the manager's, then the host's close.
+    ASSERT_GE(game.size(), 4u);
+    // The script's own shutdown line, then the manager's, then the network manager's and
+    // the host's, which come after the game manager has closed the logs.
     EXPECT_NE(std::find(game.begin(), game.end(), "[script] GameControl.OnDestroy after 1 frames"), game.end());
-    EXPECT_EQ(game[game.size() - 3], "GameControl.OnDestroy");
-    EXPECT_EQ(game[game.size() - 2], "------------------ Game Log End ------------------");
+    EXPECT_EQ(game[game.size() - 4], "GameControl.OnDestroy");
+    EXPECT_EQ(game[game.size() - 3], "------------------ Game Log End ------------------");
+    EXPECT_EQ(game[game.size() - 2], "NetworkManager.OnDestroy");
     EXPECT_EQ(game.back(), "LuaManager.OnDestroy");
     std::ifstream net(LogUtil::NetPath(), std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(net)), std::istreambuf_iterator<char>());
