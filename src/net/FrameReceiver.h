@@ -18,7 +18,7 @@ std::vector<uint8_t> BuildFrame(std::span<const uint8_t> body);
 
 class FrameReceiver {
 public:
-    // `policy` decides per frame: bool Decoding(); uint16_t DecodeSize(int16_t header);
+    // `policy` decides per piece: bool Decoding(); uint16_t DecodeSize(int16_t header);
     // void DecodeBody(uint8_t* dst, const uint8_t* src, size_t n). `onBody(span)` gets
     // each complete body, in stream order.
     template <class Policy, class OnBody>
@@ -42,23 +42,28 @@ public:
     size_t pending() const { return acc_.size(); }
 
 private:
+    // Whether frames are coded is asked once per piece of the stream: a change made while
+    // a read is being cut applies from the next read on.
     template <class Policy, class OnBody>
     size_t Cut(const uint8_t* p, size_t n, Policy& policy, OnBody& onBody) {
         size_t pos = 0;
         // At least 3 bytes: a lone empty frame waits for whatever follows it.
-        while (n - pos >= kFrameHeaderSize + 1) {
-            const bool decoding = policy.Decoding();
-            const uint16_t raw = static_cast<uint16_t>(p[pos] | (p[pos + 1] << 8));
-            const size_t size = decoding ? policy.DecodeSize(static_cast<int16_t>(raw)) : raw;
-            if (n - pos - kFrameHeaderSize < size) break;
-            const uint8_t* body = p + pos + kFrameHeaderSize;
-            if (decoding) {
-                scratch_.resize(size);
-                policy.DecodeBody(scratch_.data(), body, size);
-                onBody(std::span<const uint8_t>(scratch_.data(), size));
-            } else {
-                onBody(std::span<const uint8_t>(body, size));
+        if (!policy.Decoding()) {
+            while (n - pos >= kFrameHeaderSize + 1) {
+                const size_t size = static_cast<size_t>(p[pos] | (p[pos + 1] << 8));
+                if (n - pos - kFrameHeaderSize < size) break;
+                onBody(std::span<const uint8_t>(p + pos + kFrameHeaderSize, size));
+                pos += kFrameHeaderSize + size;
             }
+            return pos;
+        }
+        while (n - pos >= kFrameHeaderSize + 1) {
+            const auto header = static_cast<int16_t>(static_cast<uint16_t>(p[pos] | (p[pos + 1] << 8)));
+            const size_t size = policy.DecodeSize(header);
+            if (n - pos - kFrameHeaderSize < size) break;
+            scratch_.resize(size);
+            policy.DecodeBody(scratch_.data(), p + pos + kFrameHeaderSize, size);
+            onBody(std::span<const uint8_t>(scratch_.data(), size));
             pos += kFrameHeaderSize + size;
         }
         return pos;

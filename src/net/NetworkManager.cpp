@@ -53,13 +53,20 @@ void NetworkManager::Logout() { SocketClient::Logout(); }
 void NetworkManager::SendNetKey(uint32_t, uint32_t) {}
 
 void NetworkManager::Update() {
-    // Events queued while delivering (by a script or an I/O thread) go out in this frame too;
-    // the lock is never held while a script runs.
-    Event event;
-    while (TakeEvent(event)) {
+    // Events queued while delivering (by a script or an I/O thread) go out in this frame too.
+    // The queue is taken whole under the lock, which is never held while a script runs.
+    std::deque<Event> batch;
+    for (;;) {
+        {
+            std::lock_guard lock(Mutex());
+            if (sEvents().empty()) return;
+            batch.swap(sEvents());
+        }
         LuaFun::Fn fn = LuaFun::OnSocket();
-        if (fn) fn->Invoke(static_cast<int>(event.first), engine::Value(std::static_pointer_cast<engine::Object>(event.second)));
-        event.second.reset();
+        for (auto& [code, buffer] : batch) {
+            if (fn) fn->Invoke(static_cast<int>(code), engine::Value(std::static_pointer_cast<engine::Object>(std::move(buffer))));
+        }
+        batch.clear();
     }
 }
 
