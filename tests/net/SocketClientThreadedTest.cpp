@@ -1,3 +1,6 @@
+#include <asio.hpp>
+
+#include "src/net/IPv6SupportMidleware.h"
 #include "tests/net/NetFixture.h"
 
 using namespace game;
@@ -388,4 +391,41 @@ TEST_F(SocketClientThreaded, CodedTrafficBothWaysAtOnceStaysInStep) {
             EXPECT_EQ(e.buffer->ReadString(), "server push");
         }
     }
+}
+
+TEST_F(SocketClientThreaded, AnIPv6AddressIsReachedOverIPv6) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io);
+    asio::error_code ec;
+    acceptor.open(asio::ip::tcp::v6(), ec);
+    if (!ec) acceptor.bind({asio::ip::make_address("::1"), 0}, ec);
+    if (!ec) acceptor.listen(4, ec);
+    if (ec) GTEST_SKIP() << "no IPv6 loopback here: " << ec.message();
+    Const::SocketAddress = "::1";
+    Const::SocketPort = acceptor.local_endpoint().port();
+    SocketClient::SendConnect();
+    ASSERT_TRUE(UntilCount(1));
+    EXPECT_EQ(events[0].code, -101);
+}
+
+TEST(IPv6SupportMidleware, TheProbeKeepsNamesAndIPv4AndTakesIPv6Literals) {
+    struct Case {
+        const char* host;
+        const char* ip;
+        engine::AddressFamily family;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1", engine::AddressFamily::InterNetwork},
+        {"game.example.com", "game.example.com", engine::AddressFamily::InterNetwork},
+        {"::1", "::1", engine::AddressFamily::InterNetworkV6},
+        {"", "", engine::AddressFamily::InterNetwork},
+    };
+    for (const auto& c : cases) {
+        std::string ip = "unset";
+        engine::AddressFamily family = engine::AddressFamily::InterNetworkV6;
+        IPv6SupportMidleware::getIPType(c.host, "7000", ip, family);
+        EXPECT_EQ(ip, c.ip) << c.host;
+        EXPECT_EQ(family, c.family) << c.host;
+    }
+    EXPECT_EQ(IPv6SupportMidleware::GetIPv6("10.0.0.1", "1"), "10.0.0.1&&ipv4");
 }
