@@ -10,63 +10,24 @@
 #include <thread>
 
 #include "engine/lua/NetCode.h"
+#include "src/net/ByteBuffer.h"
 #include "src/net/FrameReceiver.h"
 
 namespace gameserver {
 namespace {
 
-// A body being written: the id, then the fields, in the client's byte layouts.
+// A body being written: the id, then the fields, in the client's own byte layouts.
 class Body {
 public:
-    explicit Body(int16_t id) { Put(&id, 2); }
-    Body& Int(int32_t v) { return Put(&v, 4); }
-    Body& UInt(uint32_t v) { return Put(&v, 4); }
-    Body& String(const std::string& s) {
-        const auto n = static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF));
-        Put(&n, 2);
-        return Put(s.data(), n);
-    }
-    Body& Bytes(std::span<const uint8_t> b) { return Put(b.data(), b.size()); }
-    std::vector<uint8_t> bytes;
+    explicit Body(int16_t id) { b_.WriteShort(id); }
+    Body& Int(int32_t v) { return b_.WriteInt(v), *this; }
+    Body& UInt(uint32_t v) { return b_.WriteUInt(v), *this; }
+    Body& String(const std::string& s) { return b_.WriteString(s), *this; }
+    Body& Bytes(std::span<const uint8_t> b) { return b_.WriteBytesWithLength(b), *this; }
+    const std::vector<uint8_t>& bytes() const { return b_.ToBytes(); }
 
 private:
-    Body& Put(const void* p, size_t n) {
-        if (n == 0) return *this;
-        const size_t at = bytes.size();
-        bytes.resize(at + n);
-        std::memcpy(bytes.data() + at, p, n);
-        return *this;
-    }
-};
-
-// Reads the fields of a received body; past the end it gives 0 and empty texts.
-class Reader {
-public:
-    explicit Reader(std::span<const uint8_t> b) : b_(b) {}
-    int16_t Short() { return Get<int16_t>(); }
-    int32_t Int() { return Get<int32_t>(); }
-    std::string String() {
-        const auto n = std::min<size_t>(Get<uint16_t>(), b_.size() - pos_);
-        std::string s(reinterpret_cast<const char*>(b_.data() + pos_), n);
-        pos_ += n;
-        return s;
-    }
-    std::span<const uint8_t> Rest() const { return b_.subspan(pos_); }
-
-private:
-    template <class T>
-    T Get() {
-        T v{};
-        if (b_.size() - pos_ < sizeof(T)) {
-            pos_ = b_.size();
-            return v;
-        }
-        std::memcpy(&v, b_.data() + pos_, sizeof(T));
-        pos_ += sizeof(T);
-        return v;
-    }
-    std::span<const uint8_t> b_;
-    size_t pos_ = 0;
+    game::ByteBuffer b_;
 };
 
 }  // namespace
@@ -161,8 +122,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
             return;
         }
         if (o.stall) return;
-        Reader r(body);
-        const int16_t msg = r.Short();
+        game::ByteBuffer r(std::vector<uint8_t>(body.begin(), body.end()));
+        const int16_t msg = r.ReadShort();
         // The client turns decoding on when it handles the login answer, so nothing more is
         // sent until its next frame shows it has: then the battle is announced.
         if (received == 2 && loggedIn) Send(Body(kBattle).Int(1).String(name + " vs the dragons"));
@@ -170,7 +131,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
                    std::to_string(body.size()) + " bytes");
         switch (msg) {
             case kLogin: {
-                name = r.String();
+                name = r.ReadString();
                 if (o.truncate) {
                     // A header announcing 10 bytes, 3 of them sent, then the end of the stream.
                     Queue({10, 0, kLogin, 0, 0});
@@ -182,7 +143,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
                 if (o.burst > 0) {
                     std::vector<uint8_t> all;
                     for (int i = 0; i < o.burst; ++i) {
-                        auto f = Frame(Body(kPush).UInt(++pushes).String("burst").bytes);
+                        auto f = Frame(Body(kPush).UInt(++pushes).String("burst").bytes());
                         all.insert(all.end(), f.begin(), f.end());
                     }
                     Queue(std::move(all));
@@ -190,35 +151,33 @@ struct Connection : std::enable_shared_from_this<Connection> {
                 break;
             }
             case kPing:
-                Send(Body(kPing).Int(r.Int()));
+                Send(Body(kPing).Int(r.ReadInt()));
                 break;
             case kChat:
-                Send(Body(kChat).String(name + ": " + r.String()));
+                Send(Body(kChat).String(name + ": " + r.ReadString()));
                 break;
             case kBurst: {
                 // count frames of `size` body bytes, all in one write.
-                const int32_t count = std::max(0, r.Int());
-                const int32_t size = std::clamp(r.Int(), 6, 0xFFFF);
+                const int32_t count = std::max(0, r.ReadInt());
+                const int32_t size = std::clamp(r.ReadInt(), 6, 0xFFFF);
                 std::vector<uint8_t> all;
                 all.reserve(static_cast<size_t>(count) * (static_cast<size_t>(size) + 2));
-                Body b(kBurst);
-                b.Int(0);
-                b.bytes.resize(static_cast<size_t>(size));
+                std::vector<uint8_t> body = Body(kBurst).Int(0).bytes();
+                body.resize(static_cast<size_t>(size));
                 for (int32_t i = 0; i < count; ++i) {
-                    std::memcpy(b.bytes.data() + 2, &i, 4);
-                    auto f = Frame(b.bytes);
+                    std::memcpy(body.data() + 2, &i, 4);
+                    auto f = Frame(body);
                     all.insert(all.end(), f.begin(), f.end());
                 }
                 Queue(std::move(all));
                 break;
             }
             case kEcho:
-                Send(Body(kEcho).Bytes(r.Rest()));
+                Send(Body(kEcho).Bytes(r.ReadBytesWithLen(0xFFFF)));
                 break;
             case kRaw: {
                 // The bytes go out exactly as given: no header, no coding.
-                auto rest = r.Rest();
-                Queue(std::vector<uint8_t>(rest.begin(), rest.end()));
+                Queue(r.ReadBytesWithLen(0xFFFF));
                 break;
             }
             default:
@@ -233,7 +192,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
         return frame;
     }
 
-    void Send(const Body& body) { Queue(Frame(body.bytes)); }
+    void Send(const Body& body) { Queue(Frame(body.bytes())); }
 
     void Queue(std::vector<uint8_t> bytes) {
         if (closed) return;
