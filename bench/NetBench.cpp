@@ -134,6 +134,7 @@ void BM_EndToEndScriptDelivery(benchmark::State& state) {
     game::Const::SocketAddress = "127.0.0.1";
     game::Const::SocketPort = server.port();
     auto request = BurstRequest();
+    int64_t frames = 0;
     for (auto _ : state) {
         client.host->lua->DoString("received = 0 connected = 0");
         game::SocketClient::SendConnect();
@@ -141,11 +142,15 @@ void BM_EndToEndScriptDelivery(benchmark::State& state) {
         auto b = std::make_shared<game::ByteBuffer>();
         b->WriteBytesWithLength(std::span(request.data() + 2, request.size() - 2));
         game::SocketClient::SendMessage(b);
-        while (client.Global("received") < kMessages) engine::Engine::Get().Tick();
+        while (client.Global("received") < kMessages) {
+            engine::Engine::Get().Tick();
+            ++frames;
+        }
         game::SocketClient::Logout();
         engine::Engine::Get().Tick();
     }
     state.SetItemsProcessed(state.iterations() * kMessages);
+    state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_EndToEndScriptDelivery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

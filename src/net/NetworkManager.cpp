@@ -1,5 +1,7 @@
 #include "src/net/NetworkManager.h"
 
+#include <algorithm>
+
 #include "engine/core/Debug.h"
 #include "engine/net/WebRequest.h"
 #include "engine/reflect/Registry.h"
@@ -14,26 +16,46 @@ std::mutex& NetworkManager::Mutex() {
     return m;
 }
 
-std::deque<NetworkManager::Event>& NetworkManager::sEvents() {
-    static std::deque<Event> events;
+std::deque<NetworkManager::Queued>& NetworkManager::sEvents() {
+    static std::deque<Queued> events;
     return events;
+}
+
+std::shared_ptr<ByteBuffer> NetworkManager::Queued::Buffer() {
+    if (!buffer && block) {
+        const uint8_t* p = block->data() + offset;
+        // Positioned after the id (at the end when the body was too short to hold one).
+        buffer = std::make_shared<ByteBuffer>(std::vector<uint8_t>(p, p + size), std::min<size_t>(size, 2));
+        block.reset();
+    }
+    return std::move(buffer);
 }
 
 void NetworkManager::AddEvent(int32_t code, std::shared_ptr<ByteBuffer> data) {
     std::lock_guard lock(Mutex());
-    sEvents().emplace_back(code, std::move(data));
+    sEvents().push_back({code, std::move(data), nullptr});
 }
 
 void NetworkManager::AddEvents(std::vector<Event> events) {
     std::lock_guard lock(Mutex());
-    for (auto& e : events) sEvents().push_back(std::move(e));
+    for (auto& e : events) sEvents().push_back({e.first, std::move(e.second), nullptr});
+}
+
+void NetworkManager::AddMessages(std::vector<uint8_t> bodies, const std::vector<MessageSpan>& messages) {
+    auto block = std::make_shared<const std::vector<uint8_t>>(std::move(bodies));
+    std::lock_guard lock(Mutex());
+    for (const MessageSpan& m : messages) sEvents().push_back({m.id, nullptr, block, m.offset, m.size});
 }
 
 bool NetworkManager::TakeEvent(Event& out) {
-    std::lock_guard lock(Mutex());
-    if (sEvents().empty()) return false;
-    out = std::move(sEvents().front());
-    sEvents().pop_front();
+    Queued q;
+    {
+        std::lock_guard lock(Mutex());
+        if (sEvents().empty()) return false;
+        q = std::move(sEvents().front());
+        sEvents().pop_front();
+    }
+    out = {q.code, q.Buffer()};
     return true;
 }
 
@@ -55,7 +77,7 @@ void NetworkManager::SendNetKey(uint32_t, uint32_t) {}
 void NetworkManager::Update() {
     // Events queued while delivering (by a script or an I/O thread) go out in this frame too.
     // The queue is taken whole under the lock, which is never held while a script runs.
-    std::deque<Event> batch;
+    std::deque<Queued> batch;
     for (;;) {
         {
             std::lock_guard lock(Mutex());
@@ -63,8 +85,8 @@ void NetworkManager::Update() {
             batch.swap(sEvents());
         }
         LuaFun::Fn fn = LuaFun::OnSocket();
-        for (auto& [code, buffer] : batch) {
-            if (fn) fn->Invoke(static_cast<int>(code), engine::Value(std::static_pointer_cast<engine::Object>(std::move(buffer))));
+        for (Queued& e : batch) {
+            if (fn) fn->Invoke(static_cast<int>(e.code), engine::Value(std::static_pointer_cast<engine::Object>(e.Buffer())));
         }
         batch.clear();
     }

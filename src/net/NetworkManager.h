@@ -26,6 +26,15 @@ public:
     static void AddEvent(int32_t code, std::shared_ptr<ByteBuffer> data);
     // Appends the events together: no delivery can fall between them.
     static void AddEvents(std::vector<Event> events);
+    // Messages received in one read: `bodies` holds their bodies side by side (ids included).
+    // Their buffers are made on the main thread when they are delivered, so the reading
+    // thread allocates once per read, not once per message.
+    struct MessageSpan {
+        int32_t id;
+        uint32_t offset;
+        uint32_t size;
+    };
+    static void AddMessages(std::vector<uint8_t> bodies, const std::vector<MessageSpan>& messages);
     // Queued at the socket client, carried out in its next frame.
     void SendConnect();
     void SendMessage(std::shared_ptr<ByteBuffer> buffer);
@@ -47,8 +56,17 @@ protected:
 
 private:
     engine::Routine GetRoutine(std::string url);
+    // A queued event: its buffer, or a message body in a block shared by one read.
+    struct Queued {
+        int32_t code;
+        std::shared_ptr<ByteBuffer> buffer;
+        std::shared_ptr<const std::vector<uint8_t>> block;
+        uint32_t offset = 0;
+        uint32_t size = 0;
+        std::shared_ptr<ByteBuffer> Buffer();
+    };
     static std::mutex& Mutex();
-    static std::deque<Event>& sEvents();
+    static std::deque<Queued>& sEvents();
 };
 
 }  // namespace game

@@ -162,6 +162,11 @@ void SocketClient::OnRead(uint64_t generation, const uint8_t* data, size_t count
         try {
             DecodePolicy policy{*client};
             memStream.Feed(data, count, policy, [this](std::span<const uint8_t> body) { OnReceivedMessage(body); });
+            if (!received_.empty()) {
+                NetworkManager::AddMessages(std::move(receivedBodies_), received_);
+                receivedBodies_ = {};
+                received_.clear();
+            }
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -169,10 +174,17 @@ void SocketClient::OnRead(uint64_t generation, const uint8_t* data, size_t count
     if (!failure.empty()) OnDisconnected(generation, Protocal::Exception, -2001, failure);
 }
 
+// The message id, then the body as the message's buffer; the messages of one read are
+// queued together once the read is cut.
 void SocketClient::OnReceivedMessage(std::span<const uint8_t> body) {
-    auto buffer = std::make_shared<ByteBuffer>(std::vector<uint8_t>(body.begin(), body.end()));
-    const int16_t id = buffer->ReadShort();
-    NetworkManager::AddEvent(id, std::move(buffer));
+    int16_t id = 0;
+    if (body.size() >= 2)
+        id = static_cast<int16_t>(body[0] | (body[1] << 8));
+    else
+        engine::Debug::LogError(ByteBuffer::kEndOfStream);
+    const auto offset = static_cast<uint32_t>(receivedBodies_.size());
+    receivedBodies_.insert(receivedBodies_.end(), body.begin(), body.end());
+    received_.push_back({id, offset, static_cast<uint32_t>(body.size())});
 }
 
 void SocketClient::InstallKeys(Connection& c) {

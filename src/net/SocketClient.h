@@ -84,6 +84,9 @@ private:
     uint64_t generation_ = 0;
     // The receive accumulator: touched only by the current connection's read chain.
     FrameReceiver memStream;
+    // The messages of the read being cut.
+    std::vector<uint8_t> receivedBodies_;
+    std::vector<NetworkManager::MessageSpan> received_;
 };
 
 }  // namespace game
