@@ -189,6 +189,7 @@ void SocketClient::OnReceivedMessage(std::span<const uint8_t> body) {
 
 void SocketClient::InstallKeys(Connection& c) {
     std::call_once(c.keyOnce, [&c] {
+        if (onInstallKeys) onInstallKeys();
         netcode_setkey(c.codec, Const::SendKey.load(), Const::RecvKey.load());
         c.firstkey.store(true, std::memory_order_release);
     });

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -54,6 +55,8 @@ public:
 
     // True while a connection exists and has completed its connect.
     bool IsConnected() const;
+    // Called while a connection's keys go in (tests slow it down to make both threads meet there).
+    static inline std::function<void()> onInstallKeys;
 
 protected:
     void OnDestroyed() override;

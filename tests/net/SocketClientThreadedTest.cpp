@@ -1,5 +1,6 @@
 #include <asio.hpp>
 
+#include "engine/lua/NetCode.h"
 #include "src/net/IPv6SupportMidleware.h"
 #include "tests/net/NetFixture.h"
 
@@ -428,4 +429,49 @@ TEST(IPv6SupportMidleware, TheProbeKeepsNamesAndIPv4AndTakesIPv6Literals) {
         EXPECT_EQ(family, c.family) << c.host;
     }
     EXPECT_EQ(IPv6SupportMidleware::GetIPv6("10.0.0.1", "1"), "10.0.0.1&&ipv4");
+}
+
+// The first decoded header (I/O thread) and the first encoded send (main thread) meet while
+// the keys go in slowly: the keys go in once and both directions use them.
+TEST_F(SocketClientThreaded, KeysGoInOnceWhenTheFirstDecodeAndTheFirstEncodeMeet) {
+    std::atomic<int> installs{0};
+    SocketClient::onInstallKeys = [&] {
+        ++installs;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    const gameserver::Options keys;
+    auto& server = Serve();
+    Connect();
+    Const::SendKey = keys.sendKey;
+    Const::RecvKey = keys.recvKey;
+    Const::NetStatus = 2;
+    // A coded frame the way the server codes for this client, sent back as raw bytes.
+    engine::lua::NetCode serverSide;
+    serverSide.SetKey(keys.recvKey, keys.sendKey);
+    ByteBuffer body;
+    body.WriteShort(gameserver::kChat);
+    body.WriteString("coded");
+    std::vector<uint8_t> frame = BuildFrame(body.ToBytes());
+    serverSide.Encode(frame.data(), frame.data(), frame.size());
+    Send(gameserver::kRaw, [&](ByteBuffer& b) { b.WriteBytesWithLength(frame); });  // first frame: plain
+    world.Frames(1);
+    Send(gameserver::kPing, [](ByteBuffer& b) { b.WriteInt(3); });  // second frame: coded
+    ASSERT_TRUE(UntilCount(2));
+    ASSERT_TRUE(Until([&] { return server.messagesUnderstood() >= 2; }));
+    SocketClient::onInstallKeys = nullptr;
+    EXPECT_EQ(installs.load(), 1);
+    EXPECT_EQ(events[1].code, gameserver::kChat);
+    EXPECT_EQ(events[1].buffer->ReadString(), "coded");
+    EXPECT_EQ(server.messagesUnderstood(), 2u) << "the server read the coded ping";
+}
+
+TEST_F(SocketClientThreaded, DestroyingTheClientClosesItsConnectionWithOneEvent) {
+    Serve();
+    Connect();
+    engine::DestroyImmediate(client->gameObject());
+    client = nullptr;
+    Take();
+    ASSERT_EQ(events.size(), 2u);
+    ExpectError(events[1], -104, -2005, "client.Close");
+    EXPECT_TRUE(world.console().Contains("~socket OnDestroy"));
 }

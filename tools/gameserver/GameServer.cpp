@@ -43,6 +43,7 @@ struct GameServer::Impl {
     std::list<std::shared_ptr<Connection>> connections;
     std::thread thread;
     std::atomic<uint64_t> frames{0};
+    std::atomic<uint64_t> understood{0};
     std::atomic<bool> stopped{false};
     int nextConnection = 1;
 
@@ -124,6 +125,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
         if (o.stall) return;
         game::ByteBuffer r(std::vector<uint8_t>(body.begin(), body.end()));
         const int16_t msg = r.ReadShort();
+        if (msg >= kLogin && msg <= kRaw) server.understood.fetch_add(1, std::memory_order_relaxed);
         // The client turns decoding on when it handles the login answer, so nothing more is
         // sent until its next frame shows it has: then the battle is announced.
         if (received == 2 && loggedIn) Send(Body(kBattle).Int(1).String(name + " vs the dragons"));
@@ -286,6 +288,7 @@ uint16_t GameServer::port() const {
 }
 
 uint64_t GameServer::framesReceived() const { return impl_->frames.load(); }
+uint64_t GameServer::messagesUnderstood() const { return impl_->understood.load(); }
 
 void GameServer::Stop() {
     if (impl_->stopped.exchange(true)) return;

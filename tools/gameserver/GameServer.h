@@ -52,6 +52,8 @@ public:
     void Wait();
     // Frames received from clients so far, over all connections.
     uint64_t framesReceived() const;
+    // Of those, the frames whose id is one of the demo protocol's (the others were garbled or foreign).
+    uint64_t messagesUnderstood() const;
 
     struct Impl;
 
