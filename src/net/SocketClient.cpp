@@ -187,9 +187,18 @@ void SocketClient::OnReceivedMessage(std::span<const uint8_t> body) {
     received_.push_back({id, offset, static_cast<uint32_t>(body.size())});
 }
 
+namespace {
+std::function<void()>& InstallKeysHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+}  // namespace
+
+void SocketClient::SetInstallKeysHook(std::function<void()> hook) { InstallKeysHook() = std::move(hook); }
+
 void SocketClient::InstallKeys(Connection& c) {
     std::call_once(c.keyOnce, [&c] {
-        if (onInstallKeys) onInstallKeys();
+        if (InstallKeysHook()) InstallKeysHook()();
         netcode_setkey(c.codec, Const::SendKey.load(), Const::RecvKey.load());
         c.firstkey.store(true, std::memory_order_release);
     });

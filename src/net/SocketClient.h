@@ -56,7 +56,7 @@ public:
     // True while a connection exists and has completed its connect.
     bool IsConnected() const;
     // Called while a connection's keys go in (tests slow it down to make both threads meet there).
-    static inline std::function<void()> onInstallKeys;
+    static void SetInstallKeysHook(std::function<void()> hook);
 
 protected:
     void OnDestroyed() override;

@@ -435,10 +435,10 @@ TEST(IPv6SupportMidleware, TheProbeKeepsNamesAndIPv4AndTakesIPv6Literals) {
 // the keys go in slowly: the keys go in once and both directions use them.
 TEST_F(SocketClientThreaded, KeysGoInOnceWhenTheFirstDecodeAndTheFirstEncodeMeet) {
     std::atomic<int> installs{0};
-    SocketClient::onInstallKeys = [&] {
+    SocketClient::SetInstallKeysHook([&] {
         ++installs;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    };
+    });
     const gameserver::Options keys;
     auto& server = Serve();
     Connect();
@@ -458,7 +458,7 @@ TEST_F(SocketClientThreaded, KeysGoInOnceWhenTheFirstDecodeAndTheFirstEncodeMeet
     Send(gameserver::kPing, [](ByteBuffer& b) { b.WriteInt(3); });  // second frame: coded
     ASSERT_TRUE(UntilCount(2));
     ASSERT_TRUE(Until([&] { return server.messagesUnderstood() >= 2; }));
-    SocketClient::onInstallKeys = nullptr;
+    SocketClient::SetInstallKeysHook(nullptr);
     EXPECT_EQ(installs.load(), 1);
     EXPECT_EQ(events[1].code, gameserver::kChat);
     EXPECT_EQ(events[1].buffer->ReadString(), "coded");
