@@ -30,10 +30,10 @@ void ByteBuffer::PutReversed(const void* bytes, size_t n) {
     Put(tmp, n);
 }
 
-bool ByteBuffer::Take(void* out, size_t n) {
+bool ByteBuffer::Take(void* out, size_t n, bool log) {
     if (mode_ != Mode::Read || remaining() < n) {
         pos_ = data_.size();
-        engine::Debug::LogError(kEndOfStream);
+        if (log) engine::Debug::LogError(kEndOfStream);
         return false;
     }
     std::memcpy(out, data_.data() + pos_, n);
@@ -78,9 +78,9 @@ void ByteBuffer::WriteBytesWithLength(std::span<const uint8_t> v) { Put(v.data()
 
 // A little-endian value of type T, or 0 past the end.
 template <class T>
-static T ReadPlain(ByteBuffer& b, bool (ByteBuffer::*take)(void*, size_t)) {
+static T ReadPlain(ByteBuffer& b, bool (ByteBuffer::*take)(void*, size_t, bool)) {
     T v{};
-    if (!(b.*take)(&v, sizeof(T))) return T{};
+    if (!(b.*take)(&v, sizeof(T), true)) return T{};
     return v;
 }
 
@@ -94,7 +94,7 @@ int64_t ByteBuffer::ReadLong() { return ReadPlain<int64_t>(*this, &ByteBuffer::T
 
 float ByteBuffer::ReadFloat() {
     uint8_t b[4];
-    if (!Take(b, 4)) throw std::out_of_range(kEndOfStream);
+    if (!Take(b, 4, false)) throw std::out_of_range(kEndOfStream);
     std::reverse(b, b + 4);
     float v;
     std::memcpy(&v, b, 4);
@@ -102,7 +102,7 @@ float ByteBuffer::ReadFloat() {
 }
 double ByteBuffer::ReadDouble() {
     uint8_t b[8];
-    if (!Take(b, 8)) throw std::out_of_range(kEndOfStream);
+    if (!Take(b, 8, false)) throw std::out_of_range(kEndOfStream);
     std::reverse(b, b + 8);
     double v;
     std::memcpy(&v, b, 8);

@@ -50,7 +50,7 @@ public:
     int32_t ReadInt();
     uint32_t ReadUInt();
     int64_t ReadLong();
-    // Throw std::out_of_range(kEndOfStream) when fewer than 4 (8) bytes are left.
+    // Throw std::out_of_range(kEndOfStream), without a log line, when fewer than 4 (8) bytes are left.
     float ReadFloat();
     double ReadDouble();
     std::string ReadString();
@@ -72,8 +72,8 @@ private:
     enum class Mode : uint8_t { Write, Read, Closed };
     void Put(const void* bytes, size_t n);
     void PutReversed(const void* bytes, size_t n);
-    // Copies n bytes out; false (end-of-stream logged, the rest skipped) when fewer are left.
-    bool Take(void* out, size_t n);
+    // Copies n bytes out; false (the rest skipped, end-of-stream logged when `log`) when fewer are left.
+    bool Take(void* out, size_t n, bool log = true);
     std::vector<uint8_t> TakeUpTo(size_t n);
 
     std::vector<uint8_t> data_;

@@ -99,8 +99,8 @@ void SocketClient::ConnectServer(const std::string& host, int32_t port) {
         engine::AddressFamily family = engine::AddressFamily::InterNetwork;
         IPv6SupportMidleware::getIPType(host, std::to_string(port), newServerIp, family);
         const std::string address = newServerIp.empty() ? host : newServerIp;
-        if (port < 0 || port > 0xFFFF) throw std::out_of_range("Specified argument was out of the range of valid values. (Parameter 'port')");
-        if (address.empty()) throw std::invalid_argument("Value cannot be null. (Parameter 'host')");
+        if (port < 0 || port > 0xFFFF) throw std::out_of_range("port out of range: " + std::to_string(port));
+        if (address.empty()) throw std::invalid_argument("no host to connect to");
 
         auto c = std::make_shared<Connection>();
         engine::TcpConnection::Options options;
