@@ -238,7 +238,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
 void GameServer::Impl::Accept() {
     acceptor.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
-        if (ec) return;  // the acceptor was closed
+        if (ec || stopped.load()) return;  // the acceptor was closed
         asio::error_code ignored;
         socket.set_option(asio::ip::tcp::no_delay(true), ignored);
         auto c = std::make_shared<Connection>(*this, std::move(socket), nextConnection++);
@@ -253,7 +253,8 @@ void GameServer::Impl::SchedulePush() {
     if (options.pushIntervalMs <= 0) return;
     pushTimer.expires_after(std::chrono::milliseconds(options.pushIntervalMs));
     pushTimer.async_wait([this](const asio::error_code& ec) {
-        if (ec) return;
+        // A wait that had already expired when the server stopped runs without an error.
+        if (ec || stopped.load()) return;
         auto all = connections;  // a push may end a connection
         for (auto& c : all) c->Push();
         SchedulePush();
