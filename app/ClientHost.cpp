@@ -9,6 +9,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
+#include "src/startup/Const.h"
 #include "src/startup/GameManager.h"
 #include "src/storage/LogUtil.h"
 
@@ -87,6 +88,10 @@ int RunClient(int argc, char** argv) {
         return 2;
     }
     engine::Debug::SetVerbose(options.verbose);
+    if (!options.serverHost.empty()) {
+        game::Const::SocketAddress = options.serverHost;
+        game::Const::SocketPort = options.serverPort;
+    }
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
 

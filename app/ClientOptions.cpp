@@ -31,6 +31,7 @@ std::string ClientUsage() {
     return "usage: client [--package PATH] [--persistent DIR] [--cache DIR]\n"
            "              [--platform android|ios|windows|osx|linux] [--app-version X.Y.Z]\n"
            "              [--screen WxH] [--memory MB] [--frames N | --seconds S] [--fast] [--verbose]\n"
+           "              [--server HOST:PORT]\n"
            "\n"
            "  --package PATH      the installed game package: a folder, or on android a zip archive\n"
            "                      (default: the demo package of the build tree)\n"
@@ -44,6 +45,8 @@ std::string ClientUsage() {
            "  --seconds S         stop after S seconds of game time\n"
            "  --fast              run on a simulated clock without waiting between frames\n"
            "  --verbose           also print the engine's own trace lines\n"
+           "  --server HOST:PORT  the game server the scripts connect to (Const.SocketAddress and\n"
+           "                      Const.SocketPort; an IPv6 address goes in brackets: [::1]:7000)\n"
            "  --help              show this text\n";
 }
 
@@ -126,6 +129,18 @@ ParseResult ParseClientOptions(int argc, const char* const* argv, ClientOptions&
                 return ParseResult::Error;
             }
             o.seconds = s;
+        } else if (a == "--server") {
+            if (!need(i, a, v)) return ParseResult::Error;
+            const size_t colon = v.rfind(':');
+            std::string host = colon == std::string::npos ? "" : v.substr(0, colon);
+            if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+            int port = 0;
+            if (host.empty() || !ParseInt(v.substr(colon + 1), port, 1) || port > 65535) {
+                error = "client: --server must be HOST:PORT like 127.0.0.1:7000, not '" + v + "'";
+                return ParseResult::Error;
+            }
+            o.serverHost = host;
+            o.serverPort = port;
         } else {
             error = "client: unknown option '" + a + "' (see --help)";
             return ParseResult::Error;

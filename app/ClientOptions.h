@@ -20,6 +20,9 @@ struct ClientOptions {
     std::optional<double> seconds;
     bool fast = false;
     bool verbose = false;
+    // The game server the scripts connect to (Const.SocketAddress and Const.SocketPort).
+    std::string serverHost;
+    int serverPort = 0;
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -12,6 +12,7 @@ end
 function GameControl.Start()
   LogUtil.WriteGame("[script] GameControl.Start")
   UpdateBeat:Add(countFrames, GameControl)
+  Network.Connect()
   StartCoroutine(function()
     coroutine.wait(1.0)
     LogUtil.WriteGame("[script] one second after start, " .. frames .. " frames")

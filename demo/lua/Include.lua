@@ -1,3 +1,4 @@
 -- Loaded after Main: the game's modules.
 require "GameControl"
+require "Network"
 LogUtil.WriteGame("[script] Include.lua loaded")

@@ -33,6 +33,7 @@ void PushArgument(lua_State* L, const char* v);
 void PushArgument(lua_State* L, Object* v);
 // Objects pushed while no script function runs use the cache at its reserved slot.
 void PushArgument(lua_State* L, Object* v, bool topLevel);
+void PushArgument(lua_State* L, const Value& v);
 template <class T>
 void PushArgument(lua_State* L, const T& v, bool topLevel) {
     if constexpr (std::is_convertible_v<T, Object*>)
@@ -40,7 +41,6 @@ void PushArgument(lua_State* L, const T& v, bool topLevel) {
     else
         PushArgument(L, v);
 }
-void PushArgument(lua_State* L, const Value& v);
 int StackTop(lua_State* L);
 void SetTop(lua_State* L, int top);
 // The index of a traceback handler for a call made now: the runtime's own at the bottom of the

@@ -1,5 +1,17 @@
 #pragma once
-// Stands in for the network manager until it is built: it only registers its instance.
+// The scripts' door to the network: connect, send and log-out requests go to the socket
+// client, and every network event queued by it (on any thread) is handed to the script
+// function "Network.OnSocket" once per frame, oldest first. Also a fire-and-forget GET.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/Routine.h"
+#include "src/net/ByteBuffer.h"
 #include "src/startup/Manager.h"
 
 namespace game {
@@ -7,6 +19,54 @@ namespace game {
 class NetworkManager : public Manager<NetworkManager> {
 public:
     const char* className() const override { return "NetworkManager"; }
+
+    using Event = std::pair<int32_t, std::shared_ptr<ByteBuffer>>;
+
+    // Callable from any thread.
+    static void AddEvent(int32_t code, std::shared_ptr<ByteBuffer> data);
+    // Appends the events together: no delivery can fall between them.
+    static void AddEvents(std::vector<Event> events);
+    // Messages received in one read: `bodies` holds their bodies side by side (ids included).
+    // Their buffers are made on the main thread when they are delivered, so the reading
+    // thread allocates once per read, not once per message.
+    struct MessageSpan {
+        int32_t id;
+        uint32_t offset;
+        uint32_t size;
+    };
+    static void AddMessages(std::vector<uint8_t> bodies, const std::vector<MessageSpan>& messages);
+    // Queued at the socket client, carried out in its next frame.
+    void SendConnect();
+    void SendMessage(std::shared_ptr<ByteBuffer> buffer);
+    void Logout();
+    // The codec keys are Const.SendKey and Const.RecvKey; this leaves them alone.
+    void SendNetKey(uint32_t SendKey, uint32_t RecvKey);
+    void HttpGet(const std::string& url);
+
+    // The oldest queued event, if any (also what Update delivers).
+    static bool TakeEvent(Event& out);
+    static size_t PendingEvents();
+    // Drops every queued event (a fresh process, for tests).
+    static void ClearEvents();
+
+    void Update() override;
+
+protected:
+    void OnDestroyed() override;
+
+private:
+    engine::Routine GetRoutine(std::string url);
+    // A queued event: its buffer, or a message body in a block shared by one read.
+    struct Queued {
+        int32_t code;
+        std::shared_ptr<ByteBuffer> buffer;
+        std::shared_ptr<const std::vector<uint8_t>> block;
+        uint32_t offset = 0;
+        uint32_t size = 0;
+        std::shared_ptr<ByteBuffer> Buffer();
+    };
+    static std::mutex& Mutex();
+    static std::deque<Queued>& sEvents();
 };
 
 }  // namespace game

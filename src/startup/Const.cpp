@@ -15,9 +15,9 @@ std::string Const::AssetDirname = "StreamingAssets";
 std::string Const::SelectSocketAddress;
 int32_t Const::SocketPort = 0;
 std::string Const::SocketAddress;
-uint32_t Const::RecvKey = 0;
-uint32_t Const::SendKey = 0;
-int32_t Const::NetStatus = 0;
+std::atomic<uint32_t> Const::RecvKey{0};
+std::atomic<uint32_t> Const::SendKey{0};
+std::atomic<int32_t> Const::NetStatus{0};
 bool Const::fcmInit = false;
 int32_t Const::platid = 0;
 std::string Const::userid;
@@ -116,9 +116,12 @@ engine::ClassRegistrar<engine::Object> reg("Const", "", [](engine::ClassBuilder<
     c.staticField("SelectSocketAddress", &Const::SelectSocketAddress);
     c.staticField("SocketPort", &Const::SocketPort);
     c.staticField("SocketAddress", &Const::SocketAddress);
-    c.staticField("RecvKey", &Const::RecvKey);
-    c.staticField("SendKey", &Const::SendKey);
-    c.staticField("NetStatus", &Const::NetStatus);
+    c.staticProperty<uint32_t>(
+        "RecvKey", [] { return Const::RecvKey.load(); }, [](const uint32_t& v) { Const::RecvKey = v; });
+    c.staticProperty<uint32_t>(
+        "SendKey", [] { return Const::SendKey.load(); }, [](const uint32_t& v) { Const::SendKey = v; });
+    c.staticProperty<int32_t>(
+        "NetStatus", [] { return Const::NetStatus.load(); }, [](const int32_t& v) { Const::NetStatus = v; });
     c.staticField("fcmInit", &Const::fcmInit);
     c.staticField("platid", &Const::platid);
     c.staticField("userid", &Const::userid);

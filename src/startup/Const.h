@@ -1,5 +1,6 @@
 #pragma once
 // Build settings and the login, account and SDK values the scripts fill in.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,9 +23,10 @@ public:
     static std::string SelectSocketAddress;
     static int32_t SocketPort;
     static std::string SocketAddress;
-    static uint32_t RecvKey;
-    static uint32_t SendKey;
-    static int32_t NetStatus;
+    // Read by the socket client's I/O thread too.
+    static std::atomic<uint32_t> RecvKey;
+    static std::atomic<uint32_t> SendKey;
+    static std::atomic<int32_t> NetStatus;
     static bool fcmInit;
     static int32_t platid;
     static std::string userid;

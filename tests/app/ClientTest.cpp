@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "app/ClientOptions.h"
 #include "tests/support/TempDir.h"
@@ -49,7 +50,7 @@ std::string StorageArgs(const testing_support::TempDir& dir) {
 TEST(ClientOptions, AcceptsEveryOption) {
     const char* argv[] = {"client", "--package", "/p", "--persistent", "/d", "--cache", "/c", "--platform", "android",
                           "--app-version", "2.3.4", "--screen", "2400x1080", "--memory", "999", "--frames", "10",
-                          "--fast", "--verbose"};
+                          "--fast", "--verbose", "--server", "127.0.0.1:7000"};
     ClientOptions o;
     std::string error;
     ASSERT_EQ(ParseClientOptions(static_cast<int>(std::size(argv)), argv, o, error), ParseResult::Run) << error;
@@ -64,6 +65,21 @@ TEST(ClientOptions, AcceptsEveryOption) {
     EXPECT_EQ(o.frames, 10);
     EXPECT_TRUE(o.fast);
     EXPECT_TRUE(o.verbose);
+    EXPECT_EQ(o.serverHost, "127.0.0.1");
+    EXPECT_EQ(o.serverPort, 7000);
+}
+
+TEST(ClientOptions, ServerTakesAHostOrABracketedIPv6Address) {
+    const std::vector<std::tuple<const char*, std::string, int>> good = {
+        {"localhost:1", "localhost", 1}, {"[::1]:65535", "::1", 65535}, {"game.example.com:7000", "game.example.com", 7000}};
+    for (const auto& [arg, host, port] : good) {
+        const char* argv[] = {"client", "--server", arg};
+        ClientOptions o;
+        std::string error;
+        ASSERT_EQ(ParseClientOptions(3, argv, o, error), ParseResult::Run) << arg << ": " << error;
+        EXPECT_EQ(o.serverHost, host);
+        EXPECT_EQ(o.serverPort, port);
+    }
 }
 
 TEST(ClientOptions, RefusesBadOptionsWithOneClearLine) {
@@ -71,6 +87,7 @@ TEST(ClientOptions, RefusesBadOptionsWithOneClearLine) {
         {"--platform", "symbian"}, {"--screen", "1280"},   {"--screen", "0x720"},  {"--memory", "-5"},
         {"--frames", "ten"},       {"--seconds", "0"},     {"--app-version", "1.2"}, {"--bogus"},
         {"--package"},             {"--frames", "5", "--seconds", "2"},
+        {"--server", "localhost"}, {"--server", ":7000"}, {"--server", "h:0"}, {"--server", "h:70000"},
     };
     for (const auto& args : bad) {
         std::vector<const char*> argv{"client"};

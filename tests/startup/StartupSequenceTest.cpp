@@ -186,14 +186,15 @@ TEST_F(StartupSequence, TearDownRunsShutdownAndEndsTheLogsWithTheirMarkers) {
     auto game = GameLogMessages();
     ASSERT_GE(game.size(), 3u);
     // The script's own shutdown line, then the manager's, then the other managers' (the
-    // registry closes its bundles), the host's close last.
+    // registry closes its bundles, the network manager stops), the host's close last.
     EXPECT_NE(std::find(game.begin(), game.end(), "[script] GameControl.OnDestroy after 1 frames"), game.end());
     auto end = std::find(game.begin(), game.end(), "------------------ Game Log End ------------------");
     ASSERT_NE(end, game.end());
     EXPECT_EQ(*(end - 1), "GameControl.OnDestroy");
     EXPECT_EQ(std::vector<std::string>(end + 1, game.end()),
               (std::vector<std::string>{"ResourceManager.OnDestroy", "UnloadAssetBundleImmediately:common",
-                                        "UnloadAssetBundleImmediately:ui/update", "LuaManager.OnDestroy"}));
+                                        "UnloadAssetBundleImmediately:ui/update", "NetworkManager.OnDestroy",
+                                        "LuaManager.OnDestroy"}));
     std::ifstream net(LogUtil::NetPath(), std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(net)), std::istreambuf_iterator<char>());
     EXPECT_NE(all.find("]------------------ Net Log Start ------------------\r\n"), std::string::npos);

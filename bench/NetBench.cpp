@@ -1,0 +1,181 @@
+// The socket client's receive path beside baselines that only move the same bytes:
+// cutting 64-byte frames out of 8 KiB reads against copying those reads, and 100,000
+// messages from the development server delivered to a script's "Network.OnSocket"
+// against a bare Asio client reading the same stream.
+#include <benchmark/benchmark.h>
+
+#include <asio.hpp>
+#include <cstring>
+#include <lua.hpp>
+#include <memory>
+#include <vector>
+
+#include "engine/core/Debug.h"
+#include "engine/core/Engine.h"
+#include "engine/lua/LuaRuntime.h"
+#include "engine/scene/GameObject.h"
+#include "src/net/FrameReceiver.h"
+#include "src/net/NetworkManager.h"
+#include "src/net/SocketClient.h"
+#include "src/script/LuaManager.h"
+#include "src/startup/Const.h"
+#include "tools/gameserver/GameServer.h"
+
+namespace {
+
+// ------------------------------------------- cutting frames out of reads
+
+constexpr size_t kRead = 8192;
+constexpr size_t kFrame = 64;
+
+std::vector<uint8_t> FramedReads() {
+    std::vector<uint8_t> read;
+    std::vector<uint8_t> body(kFrame - game::kFrameHeaderSize, 0x5A);
+    while (read.size() + kFrame <= kRead) {
+        auto f = game::BuildFrame(body);
+        read.insert(read.end(), f.begin(), f.end());
+    }
+    return read;
+}
+
+struct PlainPolicy {
+    bool Decoding() const { return false; }
+    uint16_t DecodeSize(int16_t h) const { return static_cast<uint16_t>(h); }
+    void DecodeBody(uint8_t*, const uint8_t*, size_t) {}
+};
+
+// Ours: each frame is cut out of the read and its message id read, as the message step
+// does before it copies the body into the message's buffer.
+void BM_ReceiveCutFrames(benchmark::State& state) {
+    const auto read = FramedReads();
+    game::FrameReceiver receiver;
+    PlainPolicy policy;
+    for (auto _ : state) {
+        uint32_t ids = 0;
+        receiver.Feed(read.data(), read.size(), policy, [&](std::span<const uint8_t> body) {
+            ids += static_cast<uint32_t>(body[0] | (body[1] << 8));
+        });
+        benchmark::DoNotOptimize(ids);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * read.size()));
+}
+BENCHMARK(BM_ReceiveCutFrames);
+
+// Baseline: the same bytes copied once, no framing.
+void BM_ReceiveCopyBaseline(benchmark::State& state) {
+    const auto read = FramedReads();
+    // Offset so source and destination do not alias in the cache (which slows a copy down).
+    std::vector<uint8_t> out(kRead + 64);
+    for (auto _ : state) {
+        std::memcpy(out.data() + 32, read.data(), read.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * read.size()));
+}
+BENCHMARK(BM_ReceiveCopyBaseline);
+
+// ------------------------------------------- end to end on loopback
+
+constexpr int kMessages = 100000;
+constexpr int kBody = 64;
+
+// The burst request, the first (plain) frame of a connection.
+std::vector<uint8_t> BurstRequest() {
+    std::vector<uint8_t> body(10);
+    const int16_t id = gameserver::kBurst;
+    const int32_t count = kMessages, size = kBody;
+    std::memcpy(body.data(), &id, 2);
+    std::memcpy(body.data() + 2, &count, 4);
+    std::memcpy(body.data() + 6, &size, 4);
+    return game::BuildFrame(body);
+}
+
+struct Client {
+    Client() {
+        engine::Debug::SetEcho(false);
+        engine::Engine::Create({engine::ClockMode::Simulated, 1.0f / 30.0f});
+        auto* go = engine::GameObject::Create("GameManager");
+        go->AddComponent<game::SocketClient>();
+        go->AddComponent<game::NetworkManager>();
+        host = go->AddComponent<game::LuaManager>();
+        host->lua->DoString(R"(
+            received = 0
+            last = 0
+            Network = {}
+            function Network.OnSocket(code, buffer)
+              if code == 6 then
+                last = buffer:ReadInt()
+                received = received + 1
+              elseif code == -101 then
+                connected = 1
+              end
+            end)");
+    }
+    ~Client() { engine::Engine::Shutdown(); }
+    int64_t Global(const char* name) {
+        lua_State* L = host->lua->state();
+        lua_getglobal(L, name);
+        const int64_t v = lua_tointeger(L, -1);
+        lua_pop(L, 1);
+        return v;
+    }
+    game::LuaManager* host = nullptr;
+};
+
+void BM_EndToEndScriptDelivery(benchmark::State& state) {
+    gameserver::Options o;
+    o.plainReplies = true;
+    gameserver::GameServer server(o);
+    std::string error;
+    if (!server.Start(error)) return state.SkipWithError(error.c_str());
+    Client client;
+    game::Const::SocketAddress = "127.0.0.1";
+    game::Const::SocketPort = server.port();
+    auto request = BurstRequest();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        client.host->lua->DoString("received = 0 connected = 0");
+        game::SocketClient::SendConnect();
+        while (!client.Global("connected")) engine::Engine::Get().Tick();
+        auto b = std::make_shared<game::ByteBuffer>();
+        b->WriteBytesWithLength(std::span(request.data() + 2, request.size() - 2));
+        game::SocketClient::SendMessage(b);
+        while (client.Global("received") < kMessages) {
+            engine::Engine::Get().Tick();
+            ++frames;
+        }
+        game::SocketClient::Logout();
+        engine::Engine::Get().Tick();
+    }
+    state.SetItemsProcessed(state.iterations() * kMessages);
+    state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_EndToEndScriptDelivery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Baseline: a bare Asio client reads the same stream and does nothing with it.
+void BM_EndToEndBareAsioBaseline(benchmark::State& state) {
+    gameserver::Options o;
+    o.plainReplies = true;
+    gameserver::GameServer server(o);
+    std::string error;
+    if (!server.Start(error)) return state.SkipWithError(error.c_str());
+    const auto request = BurstRequest();
+    const size_t expected = static_cast<size_t>(kMessages) * (kBody + game::kFrameHeaderSize);
+    std::vector<uint8_t> buffer(8192);
+    asio::io_context io;
+    for (auto _ : state) {
+        asio::ip::tcp::socket s(io);
+        s.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+        s.set_option(asio::ip::tcp::no_delay(true));
+        asio::write(s, asio::buffer(request));
+        size_t got = 0;
+        while (got < expected) got += s.read_some(asio::buffer(buffer));
+        benchmark::DoNotOptimize(got);
+    }
+    state.SetItemsProcessed(state.iterations() * kMessages);
+}
+BENCHMARK(BM_EndToEndBareAsioBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
