@@ -3,6 +3,7 @@
 // stream that arrives in arbitrary pieces. Bytes of an unfinished frame wait in the
 // accumulator, which never holds more than one frame plus one read. Bodies are handed
 // out as views valid during the callback only.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -26,7 +27,7 @@ public:
         if (acc_.empty()) {
             // The usual case: frames are cut straight out of the read; only a tail is kept.
             const size_t used = Cut(data, n, policy, onBody);
-            acc_.assign(data + used, data + n);
+            if (used < n) acc_.assign(data + used, data + n);
             return;
         }
         acc_.insert(acc_.end(), data, data + n);
@@ -49,8 +50,10 @@ private:
         size_t pos = 0;
         // At least 3 bytes: a lone empty frame waits for whatever follows it.
         if (!policy.Decoding()) {
+            // Each header is found only once the one before it is read, so the loop is one chain
+            // of loads: keep it to a single 16-bit load per frame.
             while (n - pos >= kFrameHeaderSize + 1) {
-                const size_t size = static_cast<size_t>(p[pos] | (p[pos + 1] << 8));
+                const size_t size = LittleEndian16(p + pos);
                 if (n - pos - kFrameHeaderSize < size) break;
                 onBody(std::span<const uint8_t>(p + pos + kFrameHeaderSize, size));
                 pos += kFrameHeaderSize + size;
@@ -67,6 +70,13 @@ private:
             pos += kFrameHeaderSize + size;
         }
         return pos;
+    }
+
+    static uint16_t LittleEndian16(const uint8_t* p) {
+        uint16_t v;
+        std::memcpy(&v, p, sizeof v);
+        if constexpr (std::endian::native == std::endian::big) v = static_cast<uint16_t>((v >> 8) | (v << 8));
+        return v;
     }
 
     std::vector<uint8_t> acc_;
