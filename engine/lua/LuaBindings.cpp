@@ -68,19 +68,38 @@ int Guarded(lua_State* L, F&& impl) {
     return lua_error(L);
 }
 
+// Handle metatables carry `true` at this integer key: an array slot, found without hashing.
+constexpr lua_Integer kHandleMark = 1;
+
+void MarkHandleMetatable(lua_State* L, int meta) {
+    lua_pushboolean(L, 1);
+    lua_rawseti(L, meta, kHandleMark);
+}
+
 Handle* ToHandle(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
-    lua_pushliteral(L, "__engine_handle");
-    lua_rawget(L, -2);
-    bool isHandle = lua_toboolean(L, -1);
+    const bool isHandle = lua_rawgeti(L, -1, kHandleMark) == LUA_TBOOLEAN && lua_toboolean(L, -1);
     lua_pop(L, 2);
     return isHandle ? static_cast<Handle*>(lua_touserdata(L, index)) : nullptr;
 }
 
+// By the address of the class name each object returns, so a class is looked up by name once.
 const ClassInfo* ClassOf(const Object* o) {
+    static std::unordered_map<const char*, const ClassInfo*> byName;
+    const char* name = o->className();
+    auto it = byName.find(name);
+    if (it != byName.end()) return it->second;
     const Registry& r = Registry::Get();
-    if (const ClassInfo* c = r.Find(o->className())) return c;
-    return r.Find("Object");
+    const ClassInfo* c = r.Find(name);
+    if (!c) c = r.Find("Object");
+    byName.emplace(name, c);
+    return c;
+}
+
+bool IsA(const ClassInfo* c, const ClassInfo* base) {
+    for (; c; c = c->baseInfo())
+        if (c == base) return true;
+    return false;
 }
 
 std::string LuaTypeName(lua_State* L, int index) {
@@ -538,7 +557,7 @@ int CallMethod(lua_State* L) {
         Object* self = nullptr;
         int first = 1;
         if (g->anyInstance && nargs >= 1) {
-            if (Handle* h = ToHandle(L, 1); h && h->cls && h->cls->IsA(g->cls->name)) {
+            if (Handle* h = ToHandle(L, 1); h && IsA(h->cls, g->cls)) {
                 self = h->get();
                 if (!self) {
                     error = "attempt to call '" + g->qualified + "' on a destroyed " + h->cls->name + " (instance " +
@@ -574,36 +593,48 @@ int CallMethod(lua_State* L) {
     });
 }
 
-// A static operation of one overload whose parameters and result are numbers or flags:
-// arguments straight off the stack into the call. Whatever it does not take (another count,
-// another type) goes the general way, which gives the same results and the same errors.
+// An operation of one overload whose parameters and result are numbers or flags: arguments
+// straight off the stack into the call. Whatever this path does not take (another count,
+// another type, a missing or destroyed object) goes the general way, which gives the same
+// results and the same errors.
+int CallScalar(lua_State* L, const MethodInfo& m, Object* self, int first) {
+    Scalar in[kMaxScalarParams];
+    for (int i = 0; i < m.arity; ++i)
+        if (!ReadScalar(L, first + i, m.scalarParams[i], in[i])) return CallMethod(L);
+    // The message outlives the handler: a Lua error must not unwind past a live C++ object.
+    static thread_local std::string failure;
+    const char* failed = nullptr;
+    Scalar out;
+    try {
+        m.scalarCall(self, in, out);
+    } catch (const std::exception& e) {
+        failure = e.what();
+        failed = failure.c_str();
+    } catch (...) {
+        failed = "unknown native exception";
+    }
+    if (failed) {
+        lua_pushstring(L, failed);
+        return lua_error(L);
+    }
+    return PushScalar(L, m.scalarResult, out);
+}
+
 int CallScalarStatic(lua_State* L) {
     const auto& m = *static_cast<const MethodInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
-    if (lua_gettop(L) == m.arity) {
-        Scalar in[kMaxScalarParams];
-        bool fits = true;
-        for (int i = 0; fits && i < m.arity; ++i) fits = ReadScalar(L, i + 1, m.scalarParams[i], in[i]);
-        if (fits) {
-            // The message outlives the handler: a Lua error must not unwind past a live C++ object.
-            static thread_local std::string failure;
-            const char* failed = nullptr;
-            Scalar out;
-            try {
-                m.scalarCall(nullptr, in, out);
-            } catch (const std::exception& e) {
-                failure = e.what();
-                failed = failure.c_str();
-            } catch (...) {
-                failed = "unknown native exception";
-            }
-            if (failed) {
-                lua_pushstring(L, failed);
-                return lua_error(L);
-            }
-            return PushScalar(L, m.scalarResult, out);
-        }
-    }
-    return CallMethod(L);
+    if (lua_gettop(L) != m.arity) return CallMethod(L);
+    return CallScalar(L, m, nullptr, 1);
+}
+
+// Called as obj:Op(...): the object first.
+int CallScalarMethod(lua_State* L) {
+    const auto* g = static_cast<const MethodGroup*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const auto& m = *static_cast<const MethodInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
+    if (lua_gettop(L) != m.arity + 1) return CallMethod(L);
+    Handle* h = ToHandle(L, 1);
+    Object* self = h && IsA(h->cls, g->cls) ? h->get() : nullptr;
+    if (!self) return CallMethod(L);
+    return CallScalar(L, m, self, 2);
 }
 
 // ------------------------------------------------------------------ class tables
@@ -758,9 +789,9 @@ void BindClass(lua_State* L, BindingData& data, const ClassInfo* cls) {
                     }
             lua_pushlstring(L, m.name.data(), m.name.size());
             lua_pushlightuserdata(L, &g);
-            if (g.overloads.size() == 1 && g.overloads[0]->isStatic && g.overloads[0]->scalarCall) {
+            if (g.overloads.size() == 1 && g.overloads[0]->scalarCall) {
                 lua_pushlightuserdata(L, const_cast<MethodInfo*>(g.overloads[0]));
-                lua_pushcclosure(L, CallScalarStatic, 2);
+                lua_pushcclosure(L, g.overloads[0]->isStatic ? CallScalarStatic : CallScalarMethod, 2);
             } else {
                 lua_pushcclosure(L, CallMethod, 1);
             }
@@ -786,9 +817,7 @@ void BindClass(lua_State* L, BindingData& data, const ClassInfo* cls) {
     // The instances' metatable.
     lua_newtable(L);
     const int meta = lua_gettop(L);
-    lua_pushliteral(L, "__engine_handle");
-    lua_pushboolean(L, 1);
-    lua_rawset(L, meta);
+    MarkHandleMetatable(L, meta);
     lua_pushvalue(L, methods);
     lua_pushvalue(L, fields);
     lua_pushcclosure(L, HandleIndex, 2);
@@ -1023,9 +1052,7 @@ void OpenBindings(LuaRuntime& runtime) {
     runtime.handleCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     luaL_newmetatable(L, "engine.handle");  // for objects of unregistered classes
-    lua_pushliteral(L, "__engine_handle");
-    lua_pushboolean(L, 1);
-    lua_rawset(L, -3);
+    MarkHandleMetatable(L, lua_gettop(L));
     lua_newtable(L);
     lua_newtable(L);
     lua_pushcclosure(L, HandleIndex, 2);

@@ -57,8 +57,12 @@ Registry& Registry::Get() {
 }
 
 ClassInfo& Registry::Add(ClassInfo info) {
+    // A class registered again keeps its address: look-ups hold on to it.
     auto& slot = classes_[info.name];
-    slot = std::make_unique<ClassInfo>(std::move(info));
+    if (slot)
+        *slot = std::move(info);
+    else
+        slot = std::make_unique<ClassInfo>(std::move(info));
     return *slot;
 }
 
@@ -73,7 +77,10 @@ std::vector<const ClassInfo*> Registry::All() const {
     return out;
 }
 
-const ClassInfo* ClassInfo::baseInfo() const { return base.empty() ? nullptr : Registry::Get().Find(base); }
+const ClassInfo* ClassInfo::baseInfo() const {
+    if (!baseCache_ && !base.empty()) baseCache_ = Registry::Get().Find(base);
+    return baseCache_;
+}
 
 const FieldInfo* ClassInfo::FindField(const std::string& fieldName) const {
     for (const ClassInfo* c = this; c; c = c->baseInfo())

@@ -114,6 +114,9 @@ struct ClassInfo {
     bool IsA(const std::string& className) const;
     // Every field of the class and its bases, bases first.
     std::vector<const FieldInfo*> AllFields() const;
+
+private:
+    mutable const ClassInfo* baseCache_ = nullptr;  // found once the base is registered
 };
 
 class Registry {

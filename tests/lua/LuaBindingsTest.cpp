@@ -61,6 +61,7 @@ public:
         return v >= 0 ? v : 0;
     }
     static void Count(int by) { counter += by; }
+    int64_t Times(int k) const { return static_cast<int64_t>(count) * k; }
 };
 int Probe::counter = 0;
 
@@ -116,6 +117,7 @@ engine::ClassRegistrar<Probe> regProbe("Probe", "MonoBehaviour", [](engine::Clas
     c.staticMethod("Scale", &Probe::Scale);
     c.staticMethod("Root", &Probe::Root);
     c.staticMethod("Count", &Probe::Count);
+    c.method("Times", &Probe::Times);
     c.enumeration("Mode", {{"Idle", 0}, {"Run", 1}, {"Fly", 5}});
 });
 engine::ClassRegistrar<ChildProbe> regChild("ChildProbe", "Probe", [](engine::ClassBuilder<ChildProbe>& c) {
@@ -533,7 +535,22 @@ TEST_F(LuaBindingsTest, NumberOperationsConvertAndFailLikeEveryOtherOperation) {
         {"Probe.Add(1, 2, 3)", "error: bad arguments to 'Probe.Add'"},
         {"Probe.Root(4)", "4.0"},
         {"Probe.Root(-1)", "error: no root of a negative number"},
+        {"probe:Times(3)", "21"},
+        {"child:Times(2)", "8"},                   // a derived object
+        {"probe:Times(2.5)", "14"},
+        {"probe:Times('2')", "error: bad arguments to 'Probe.Times' (expected (int), got (string))"},
+        {"Probe.Times(3)", "error: 'Probe.Times' needs an object"},
+        {"Probe.Times(go, 3)", "error: 'Probe.Times' needs an object"},  // not a Probe
+        {"gone:Times(3)", "error: attempt to read 'Times' of a destroyed Probe"},
+        {"Probe.Times(gone, 3)", "error: attempt to call 'Probe.Times' on a destroyed Probe"},
     };
+    probe->count = 7;
+    auto* child = go->AddComponent<ChildProbe>();
+    child->count = 4;
+    SetObject("child", child);
+    auto* doomed = engine::GameObject::Create("doomed")->AddComponent<Probe>();
+    SetObject("gone", doomed);
+    engine::DestroyImmediate(doomed->gameObject());
     for (const Case& c : cases) {
         Ok(std::string("local ok, r = pcall(function() return ") + c.call +
            " end) got = ok and tostring(r) or ('error: ' .. tostring(r))");
