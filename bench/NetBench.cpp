@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <asio.hpp>
+#include <cstdlib>
 #include <cstring>
 #include <lua.hpp>
 #include <memory>
@@ -62,17 +63,23 @@ void BM_ReceiveCutFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_ReceiveCutFrames);
 
-// Baseline: the same bytes copied once, no framing.
+// Baseline: the same bytes copied once, no framing. Both buffers are placed on their own pages,
+// the destination 32 bytes in, so the copy runs at its best whatever the allocator does
+// (source and destination at one offset within a page slow a copy down by half).
 void BM_ReceiveCopyBaseline(benchmark::State& state) {
-    const auto read = FramedReads();
-    // Offset so source and destination do not alias in the cache (which slows a copy down).
-    std::vector<uint8_t> out(kRead + 64);
+    const auto bytes = FramedReads();
+    struct PageFree {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, PageFree> read(static_cast<uint8_t*>(std::aligned_alloc(4096, 3 * 4096)));
+    std::unique_ptr<uint8_t, PageFree> out(static_cast<uint8_t*>(std::aligned_alloc(4096, 3 * 4096)));
+    std::memcpy(read.get(), bytes.data(), bytes.size());
     for (auto _ : state) {
-        std::memcpy(out.data() + 32, read.data(), read.size());
-        benchmark::DoNotOptimize(out.data());
+        std::memcpy(out.get() + 32, read.get(), bytes.size());
+        benchmark::DoNotOptimize(out.get());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * read.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_ReceiveCopyBaseline);
 

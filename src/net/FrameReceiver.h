@@ -49,17 +49,7 @@ private:
     size_t Cut(const uint8_t* p, size_t n, Policy& policy, OnBody& onBody) {
         size_t pos = 0;
         // At least 3 bytes: a lone empty frame waits for whatever follows it.
-        if (!policy.Decoding()) {
-            // Each header is found only once the one before it is read, so the loop is one chain
-            // of loads: keep it to a single 16-bit load per frame.
-            while (n - pos >= kFrameHeaderSize + 1) {
-                const size_t size = LittleEndian16(p + pos);
-                if (n - pos - kFrameHeaderSize < size) break;
-                onBody(std::span<const uint8_t>(p + pos + kFrameHeaderSize, size));
-                pos += kFrameHeaderSize + size;
-            }
-            return pos;
-        }
+        if (!policy.Decoding()) return CutPlain(p, n, onBody);
         while (n - pos >= kFrameHeaderSize + 1) {
             const auto header = static_cast<int16_t>(static_cast<uint16_t>(p[pos] | (p[pos + 1] << 8)));
             const size_t size = policy.DecodeSize(header);
@@ -70,6 +60,43 @@ private:
             pos += kFrameHeaderSize + size;
         }
         return pos;
+    }
+
+    // Each header is found only once the one before it is read, so cutting is one chain of
+    // loads. Frames of one size often come in runs (a burst of one kind of message), so the
+    // header after next is loaded at the place it would be if the next frame had this one's
+    // size, side by side with the next header: a correct guess takes two frames per load.
+    template <class OnBody>
+    static size_t CutPlain(const uint8_t* p, size_t n, OnBody& onBody) {
+        constexpr size_t H = kFrameHeaderSize;
+        size_t pos = 0;
+        if (n < H + 1) return 0;
+        size_t size = LittleEndian16(p);
+        // Here n - pos >= H + 1 and `size` is the header at pos.
+        for (;;) {
+            if (n - pos - H < size) return pos;
+            const size_t next = pos + H + size;
+            const size_t guess = next + H + size;
+            if (guess + H + 1 <= n) {
+                const size_t nextSize = LittleEndian16(p + next);
+                const size_t guessSize = LittleEndian16(p + guess);
+                onBody(std::span<const uint8_t>(p + pos + H, size));
+                if (nextSize == size) {
+                    // The next frame ends at `guess`, inside the read.
+                    onBody(std::span<const uint8_t>(p + next + H, size));
+                    pos = guess;
+                    size = guessSize;
+                } else {
+                    pos = next;
+                    size = nextSize;
+                }
+                continue;
+            }
+            onBody(std::span<const uint8_t>(p + pos + H, size));
+            pos = next;
+            if (n - pos < H + 1) return pos;
+            size = LittleEndian16(p + pos);
+        }
     }
 
     static uint16_t LittleEndian16(const uint8_t* p) {

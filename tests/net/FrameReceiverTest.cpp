@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/lua/NetCode.h"
 #include "src/net/FrameReceiver.h"
 
@@ -83,4 +85,32 @@ TEST(FrameReceiver, ALoneEmptyFrameWaitsAndAnUnfinishedFrameStaysBounded) {
     EXPECT_LE(r.pending(), 8192u);
     r.Reset();
     EXPECT_EQ(r.pending(), 0u);
+}
+
+// Runs of equal sizes (which the cutter takes two at a time) mixed with other sizes, in random
+// pieces, against cutting the whole stream one frame at a time.
+TEST(FrameReceiver, RunsOfEqualFramesInRandomPiecesGiveEveryFrameInOrder) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::vector<uint8_t>> bodies;
+        const size_t sizes[] = {0, 1, 2, 3, 62, 62, 62, 300};
+        while (bodies.size() < 200) {
+            const size_t size = sizes[rng() % 8];
+            const size_t run = 1 + rng() % 6;
+            for (size_t i = 0; i < run; ++i) bodies.emplace_back(size, static_cast<uint8_t>(bodies.size()));
+        }
+        bodies.emplace_back(5, 0xEE);  // so that no empty frame is left waiting at the end
+        const auto stream = Stream(bodies);
+        FrameReceiver r;
+        Plain p;
+        std::vector<std::vector<uint8_t>> got;
+        for (size_t at = 0; at < stream.size();) {
+            const size_t piece = std::min<size_t>(stream.size() - at, 1 + rng() % 900);
+            r.Feed(stream.data() + at, piece, p, [&](std::span<const uint8_t> b) { got.emplace_back(b.begin(), b.end()); });
+            at += piece;
+        }
+        ASSERT_EQ(got.size(), bodies.size()) << "round " << round;
+        ASSERT_TRUE(got == bodies) << "round " << round;
+        EXPECT_EQ(r.pending(), 0u);
+    }
 }
