@@ -55,44 +55,31 @@ void Utils::MaskWordReset() {
 }
 
 namespace {
-// StringFormat takes its arguments as trailing values: one overload per count up to 16.
+// Operations taking a text and then any number of values (StringFormat's arguments, a script
+// function's arguments) are registered as one overload per count, which the scripts' overload
+// choice by argument count then picks.
 template <size_t>
-using FormatValue = const engine::Value&;
+using TrailingValue = const engine::Value&;
 
-template <class Seq>
-struct StringFormatN;
-template <size_t... I>
-struct StringFormatN<std::index_sequence<I...>> {
-    static std::string Call(const std::string& format, FormatValue<I>... args) {
-        if constexpr (sizeof...(I) == 1) {
-            // A single list is the argument list itself.
-            const engine::Value& only = (args, ...);
-            if (only.isList()) return Utils::StringFormat(format, only.asList());
-        }
+template <auto Fn, class Seq>
+struct TrailingValuesN;
+template <auto Fn, size_t... I>
+struct TrailingValuesN<Fn, std::index_sequence<I...>> {
+    static auto Call(const std::string& first, TrailingValue<I>... args) {
         const engine::Value list[] = {engine::Value(), args...};
-        return Utils::StringFormat(format, std::span<const engine::Value>(list + 1, sizeof...(I)));
+        return Fn(first, std::span<const engine::Value>(list + 1, sizeof...(I)));
     }
 };
 
-template <size_t... N>
-void AddStringFormat(engine::ClassBuilder<engine::Object>& c, std::index_sequence<N...>) {
-    (c.staticMethod("StringFormat", &StringFormatN<std::make_index_sequence<N>>::Call), ...);
+template <auto Fn, size_t... N>
+void AddTrailingValues(engine::ClassBuilder<engine::Object>& c, const std::string& name, std::index_sequence<N...>) {
+    (c.staticMethod(name, &TrailingValuesN<Fn, std::make_index_sequence<N>>::Call), ...);
 }
 
-// ExcuteLuaFunction takes the script function's arguments as trailing values too.
-template <class Seq>
-struct ExcuteLuaFunctionN;
-template <size_t... I>
-struct ExcuteLuaFunctionN<std::index_sequence<I...>> {
-    static engine::Value Call(const std::string& name, FormatValue<I>... args) {
-        const engine::Value list[] = {engine::Value(), args...};
-        return Utils::ExcuteLuaFunction(name, std::span<const engine::Value>(list + 1, sizeof...(I)));
-    }
-};
-
-template <size_t... N>
-void AddExcuteLuaFunction(engine::ClassBuilder<engine::Object>& c, std::index_sequence<N...>) {
-    (c.staticMethod("ExcuteLuaFunction", &ExcuteLuaFunctionN<std::make_index_sequence<N>>::Call), ...);
+// A single list is StringFormat's argument list itself.
+std::string FormatWithValues(const std::string& format, std::span<const engine::Value> args) {
+    if (args.size() == 1 && args[0].isList()) return Utils::StringFormat(format, args[0].asList());
+    return Utils::StringFormat(format, args);
 }
 
 // A UTF-16 unit given as its number, or as a text (its first unit; none is U+0000).
@@ -132,7 +119,7 @@ engine::ClassRegistrar<engine::Object> reg("Utils", "", [](engine::ClassBuilder<
     c.staticMethod("Encode", &Utils::Encode);
     c.staticMethod("Decode", &Utils::Decode);
     c.staticMethod("String2Array", &Utils::String2Array);
-    AddStringFormat(c, std::make_index_sequence<17>{});
+    AddTrailingValues<&FormatWithValues>(c, "StringFormat", std::make_index_sequence<17>{});
     c.staticMethod("StringReplace", &Utils::StringReplace);
     c.staticMethod("IsEmail", &Utils::IsEmail);
     c.staticMethod(
@@ -187,7 +174,7 @@ engine::ClassRegistrar<engine::Object> reg("Utils", "", [](engine::ClassBuilder<
     c.staticMethod("LoadAsset",
                    static_cast<engine::GameObject* (*)(const std::string&, const std::string&)>(&Utils::LoadAsset));
     c.staticMethod("ClearMemory", &Utils::ClearMemory);
-    AddExcuteLuaFunction(c, std::make_index_sequence<9>{});
+    AddTrailingValues<&Utils::ExcuteLuaFunction>(c, "ExcuteLuaFunction", std::make_index_sequence<9>{});
     c.staticMethod("ClearChild", &Utils::ClearChild);
     c.staticMethod("ChangeLayer", &Utils::ChangeLayer);
     c.staticMethod("AddComponent", &Utils::AddComponent);
