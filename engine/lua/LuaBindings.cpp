@@ -17,8 +17,7 @@
 namespace engine::lua {
 namespace {
 
-// Registry keys: addresses of these bytes.
-char kHandleCache;
+// Registry key: the address of this byte.
 char kBindingData;
 
 struct Handle {
@@ -107,13 +106,10 @@ std::string LuaTypeName(lua_State* L, int index) {
     return luaL_typename(L, index);
 }
 
-// The cache sits in an integer slot of the registry (an array access), found through the runtime.
+// The cache sits in an integer slot of the registry (an array access), found through the
+// runtime the bindings were opened in.
 void PushHandleCache(lua_State* L) {
-    LuaRuntime* runtime = LuaRuntime::From(L);
-    if (runtime && runtime->handleCacheRef >= 0)
-        lua_rawgeti(L, LUA_REGISTRYINDEX, runtime->handleCacheRef);
-    else
-        lua_rawgetp(L, LUA_REGISTRYINDEX, &kHandleCache);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LuaRuntime::From(L)->handleCacheRef);
 }
 
 // `cacheIndex`: where the cache already sits on the stack (0: fetch it).
@@ -1039,14 +1035,14 @@ void OpenBindings(LuaRuntime& runtime) {
     lua_setmetatable(L, -2);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &kBindingData);
 
-    // Handle cache: instance id -> userdata, weak so scripts' handles can be collected.
+    // Handle cache: dense object slot -> userdata, weak so scripts' handles can be collected;
+    // kept in a registry slot and, for calls made while no script function runs, at the
+    // main stack's reserved slot.
     lua_newtable(L);
     lua_newtable(L);
     lua_pushliteral(L, "v");
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
-    lua_pushvalue(L, -1);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &kHandleCache);
     lua_pushvalue(L, -1);
     lua_replace(L, LuaRuntime::kHandleCacheSlot);
     runtime.handleCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
