@@ -95,12 +95,6 @@ const ClassInfo* ClassOf(const Object* o) {
     return c;
 }
 
-bool IsA(const ClassInfo* c, const ClassInfo* base) {
-    for (; c; c = c->baseInfo())
-        if (c == base) return true;
-    return false;
-}
-
 std::string LuaTypeName(lua_State* L, int index) {
     if (Handle* h = ToHandle(L, index)) return h->cls ? h->cls->name : "object";
     return luaL_typename(L, index);
@@ -553,7 +547,7 @@ int CallMethod(lua_State* L) {
         Object* self = nullptr;
         int first = 1;
         if (g->anyInstance && nargs >= 1) {
-            if (Handle* h = ToHandle(L, 1); h && IsA(h->cls, g->cls)) {
+            if (Handle* h = ToHandle(L, 1); h && h->cls && h->cls->IsA(g->cls)) {
                 self = h->get();
                 if (!self) {
                     error = "attempt to call '" + g->qualified + "' on a destroyed " + h->cls->name + " (instance " +
@@ -628,7 +622,7 @@ int CallScalarMethod(lua_State* L) {
     const auto& m = *static_cast<const MethodInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
     if (lua_gettop(L) != m.arity + 1) return CallMethod(L);
     Handle* h = ToHandle(L, 1);
-    Object* self = h && IsA(h->cls, g->cls) ? h->get() : nullptr;
+    Object* self = h && h->cls && h->cls->IsA(g->cls) ? h->get() : nullptr;
     if (!self) return CallMethod(L);
     return CallScalar(L, m, self, 2);
 }

@@ -96,6 +96,12 @@ const MethodInfo* ClassInfo::FindMethod(const std::string& methodName, int arity
     return nullptr;
 }
 
+bool ClassInfo::IsA(const ClassInfo* base) const {
+    for (const ClassInfo* c = this; c; c = c->baseInfo())
+        if (c == base) return true;
+    return false;
+}
+
 bool ClassInfo::IsA(const std::string& className) const {
     for (const ClassInfo* c = this; c; c = c->baseInfo())
         if (c->name == className) return true;

@@ -112,6 +112,7 @@ struct ClassInfo {
     // The first method of that name and arity (-1: any arity), this class first.
     const MethodInfo* FindMethod(const std::string& name, int arity = -1) const;
     bool IsA(const std::string& className) const;
+    bool IsA(const ClassInfo* base) const;  // the same by the class's record (no name compares)
     // Every field of the class and its bases, bases first.
     std::vector<const FieldInfo*> AllFields() const;
 
