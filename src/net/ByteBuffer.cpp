@@ -1,127 +1,69 @@
 #include "src/net/ByteBuffer.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
-#include <stdexcept>
 
 #include "engine/core/Debug.h"
 #include "engine/reflect/Registry.h"
 
-static_assert(std::endian::native == std::endian::little, "the wire layout assumes a little-endian host");
-
 namespace game {
+
+void LogEndOfStream() { engine::Debug::LogError(kEndOfStream); }
 
 ByteBuffer::ByteBuffer() = default;
 
 ByteBuffer::ByteBuffer(std::vector<uint8_t> data, size_t position)
     : data_(std::move(data)), pos_(std::min(position, data_.size())), mode_(Mode::Read) {}
 
-void ByteBuffer::Put(const void* bytes, size_t n) {
-    if (mode_ != Mode::Write || n == 0) return;
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    data_.insert(data_.end(), p, p + n);
+auto ByteBuffer::Writer() {
+    return ByteWriter([this](const void* bytes, size_t n) {
+        if (mode_ != Mode::Write) return;
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        data_.insert(data_.end(), p, p + n);
+    });
 }
 
-void ByteBuffer::PutReversed(const void* bytes, size_t n) {
-    uint8_t tmp[8];
-    std::memcpy(tmp, bytes, n);
-    std::reverse(tmp, tmp + n);
-    Put(tmp, n);
-}
+ByteReader ByteBuffer::Reader() { return ByteReader(data_.data(), data_.size(), pos_, mode_ == Mode::Read); }
 
-bool ByteBuffer::Take(void* out, size_t n, bool log) {
-    if (mode_ != Mode::Read || remaining() < n) {
-        pos_ = data_.size();
-        if (log) engine::Debug::LogError(kEndOfStream);
-        return false;
-    }
-    std::memcpy(out, data_.data() + pos_, n);
-    pos_ += n;
-    return true;
-}
-
-std::vector<uint8_t> ByteBuffer::TakeUpTo(size_t n) {
-    if (mode_ != Mode::Read) return {};
-    n = std::min(n, remaining());
-    std::vector<uint8_t> out(data_.begin() + static_cast<std::ptrdiff_t>(pos_),
-                             data_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
-    pos_ += n;
-    return out;
-}
-
-void ByteBuffer::WriteByte(int32_t v) {
-    const auto b = static_cast<uint8_t>(v);
-    Put(&b, 1);
-}
+void ByteBuffer::WriteByte(int32_t v) { Writer().Plain(static_cast<uint8_t>(v)); }
 void ByteBuffer::WriteSByte(int32_t v) { WriteByte(v); }
-void ByteBuffer::WriteShort(int16_t v) { Put(&v, 2); }
-void ByteBuffer::WriteUShort(uint16_t v) { Put(&v, 2); }
-void ByteBuffer::WriteInt(int32_t v) { Put(&v, 4); }
-void ByteBuffer::WriteUInt(uint32_t v) { Put(&v, 4); }
-void ByteBuffer::WriteLong(int64_t v) { Put(&v, 8); }
-void ByteBuffer::WriteFloat(float v) { PutReversed(&v, 4); }
-void ByteBuffer::WriteDouble(double v) { PutReversed(&v, 8); }
+void ByteBuffer::WriteShort(int16_t v) { Writer().Plain(v); }
+void ByteBuffer::WriteUShort(uint16_t v) { Writer().Plain(v); }
+void ByteBuffer::WriteInt(int32_t v) { Writer().Plain(v); }
+void ByteBuffer::WriteUInt(uint32_t v) { Writer().Plain(v); }
+void ByteBuffer::WriteLong(int64_t v) { Writer().Plain(v); }
+void ByteBuffer::WriteFloat(float v) { Writer().BigEndian(v); }
+void ByteBuffer::WriteDouble(double v) { Writer().BigEndian(v); }
+void ByteBuffer::WriteString(std::string_view v) { Writer().Counted(v.data(), v.size()); }
+void ByteBuffer::WriteStringWithLength(std::string_view v) { Writer().Raw(v.data(), v.size()); }
+void ByteBuffer::WriteBytes(std::span<const uint8_t> v) { Writer().Counted(v.data(), v.size()); }
+void ByteBuffer::WriteBytesWithLength(std::span<const uint8_t> v) { Writer().Raw(v.data(), v.size()); }
 
-// A count cannot say more than 65535: longer content is cut there, so the count and the
-// bytes that follow it always agree.
-void ByteBuffer::WriteString(std::string_view v) {
-    WriteBytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(v.data()), v.size()));
-}
-void ByteBuffer::WriteStringWithLength(std::string_view v) { Put(v.data(), v.size()); }
-void ByteBuffer::WriteBytes(std::span<const uint8_t> v) {
-    const auto n = static_cast<uint16_t>(std::min<size_t>(v.size(), 0xFFFF));
-    WriteUShort(n);
-    Put(v.data(), n);
-}
-void ByteBuffer::WriteBytesWithLength(std::span<const uint8_t> v) { Put(v.data(), v.size()); }
-
-// A little-endian value of type T, or 0 past the end.
-template <class T>
-static T ReadPlain(ByteBuffer& b, bool (ByteBuffer::*take)(void*, size_t, bool)) {
-    T v{};
-    if (!(b.*take)(&v, sizeof(T), true)) return T{};
-    return v;
-}
-
-int32_t ByteBuffer::ReadByte() { return ReadPlain<uint8_t>(*this, &ByteBuffer::Take); }
-int32_t ByteBuffer::ReadSByte() { return ReadPlain<int8_t>(*this, &ByteBuffer::Take); }
-int16_t ByteBuffer::ReadShort() { return ReadPlain<int16_t>(*this, &ByteBuffer::Take); }
-uint16_t ByteBuffer::ReadUShort() { return ReadPlain<uint16_t>(*this, &ByteBuffer::Take); }
-int32_t ByteBuffer::ReadInt() { return ReadPlain<int32_t>(*this, &ByteBuffer::Take); }
-uint32_t ByteBuffer::ReadUInt() { return ReadPlain<uint32_t>(*this, &ByteBuffer::Take); }
-int64_t ByteBuffer::ReadLong() { return ReadPlain<int64_t>(*this, &ByteBuffer::Take); }
-
-float ByteBuffer::ReadFloat() {
-    uint8_t b[4];
-    if (!Take(b, 4, false)) throw std::out_of_range(kEndOfStream);
-    std::reverse(b, b + 4);
-    float v;
-    std::memcpy(&v, b, 4);
-    return v;
-}
-double ByteBuffer::ReadDouble() {
-    uint8_t b[8];
-    if (!Take(b, 8, false)) throw std::out_of_range(kEndOfStream);
-    std::reverse(b, b + 8);
-    double v;
-    std::memcpy(&v, b, 8);
-    return v;
-}
+int32_t ByteBuffer::ReadByte() { return Reader().Plain<uint8_t>(); }
+int32_t ByteBuffer::ReadSByte() { return Reader().Plain<int8_t>(); }
+int16_t ByteBuffer::ReadShort() { return Reader().Plain<int16_t>(); }
+uint16_t ByteBuffer::ReadUShort() { return Reader().Plain<uint16_t>(); }
+int32_t ByteBuffer::ReadInt() { return Reader().Plain<int32_t>(); }
+uint32_t ByteBuffer::ReadUInt() { return Reader().Plain<uint32_t>(); }
+int64_t ByteBuffer::ReadLong() { return Reader().Plain<int64_t>(); }
+float ByteBuffer::ReadFloat() { return Reader().BigEndian<float>(); }
+double ByteBuffer::ReadDouble() { return Reader().BigEndian<double>(); }
 
 std::string ByteBuffer::ReadString() {
-    const uint16_t n = ReadUShort();
-    return ReadStringWithLen(n);
+    auto b = Reader().Counted();
+    return std::string(b.begin(), b.end());
 }
 std::string ByteBuffer::ReadStringWithLen(uint16_t len) {
-    std::vector<uint8_t> b = TakeUpTo(len);
+    auto b = Reader().TakeUpTo(len);
     return std::string(b.begin(), b.end());
 }
 std::vector<uint8_t> ByteBuffer::ReadBytes() {
-    const uint16_t n = ReadUShort();
-    return TakeUpTo(n);
+    auto b = Reader().Counted();
+    return {b.begin(), b.end()};
 }
-std::vector<uint8_t> ByteBuffer::ReadBytesWithLen(uint16_t len) { return TakeUpTo(len); }
+std::vector<uint8_t> ByteBuffer::ReadBytesWithLen(uint16_t len) {
+    auto b = Reader().TakeUpTo(len);
+    return {b.begin(), b.end()};
+}
 
 void ByteBuffer::Close() {
     data_.clear();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/Object.h"
+#include "src/net/ByteLayout.h"
 
 namespace game {
 
@@ -19,7 +20,7 @@ public:
     const char* className() const override { return "ByteBuffer"; }
     static const char* StaticClassName() { return "ByteBuffer"; }
     // The text logged (and raised by the float reads) at the end of the bytes.
-    static constexpr const char* kEndOfStream = "Unable to read beyond the end of the stream.";
+    static constexpr const char* kEndOfStream = game::kEndOfStream;
 
     // Write mode.
     ByteBuffer();
@@ -28,6 +29,7 @@ public:
 
     bool CanWrite() const { return mode_ == Mode::Write; }
     bool CanRead() const { return mode_ == Mode::Read; }
+    bool IsClosed() const { return mode_ == Mode::Closed; }
 
     void WriteByte(int32_t v);
     void WriteSByte(int32_t v);
@@ -70,11 +72,8 @@ public:
 
 private:
     enum class Mode : uint8_t { Write, Read, Closed };
-    void Put(const void* bytes, size_t n);
-    void PutReversed(const void* bytes, size_t n);
-    // Copies n bytes out; false (the rest skipped, end-of-stream logged when `log`) when fewer are left.
-    bool Take(void* out, size_t n, bool log = true);
-    std::vector<uint8_t> TakeUpTo(size_t n);
+    auto Writer();
+    ByteReader Reader();
 
     std::vector<uint8_t> data_;
     size_t pos_ = 0;

@@ -181,7 +181,7 @@ void SocketClient::OnReceivedMessage(std::span<const uint8_t> body) {
     if (body.size() >= 2)
         id = static_cast<int16_t>(body[0] | (body[1] << 8));
     else
-        engine::Debug::LogError(ByteBuffer::kEndOfStream);
+        LogEndOfStream();
     const auto offset = static_cast<uint32_t>(receivedBodies_.size());
     receivedBodies_.insert(receivedBodies_.end(), body.begin(), body.end());
     received_.push_back({id, offset, static_cast<uint32_t>(body.size())});
