@@ -75,6 +75,23 @@ void MarkHandleMetatable(lua_State* L, int meta) {
     lua_rawseti(L, meta, kHandleMark);
 }
 
+// Metatables of copies carry their class record at this one.
+constexpr lua_Integer kCopiedMark = 2;
+
+struct CopiedEntry {
+    const CopiedClass* copied;
+    const ClassInfo* cls;  // resolved when bindings open
+};
+std::vector<CopiedEntry>& CopiedClasses() {
+    static std::vector<CopiedEntry> classes;
+    return classes;
+}
+const CopiedClass* CopiedFor(const ClassInfo* cls) {
+    for (const CopiedEntry& e : CopiedClasses())
+        if (e.cls == cls) return e.copied;
+    return nullptr;
+}
+
 Handle* ToHandle(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
     const bool isHandle = lua_rawgeti(L, -1, kHandleMark) == LUA_TBOOLEAN && lua_toboolean(L, -1);
@@ -97,6 +114,7 @@ const ClassInfo* ClassOf(const Object* o) {
 
 std::string LuaTypeName(lua_State* L, int index) {
     if (Handle* h = ToHandle(L, index)) return h->cls ? h->cls->name : "object";
+    if (const CopiedClass* c = ToCopied(L, index)) return c->className;
     return luaL_typename(L, index);
 }
 
@@ -138,11 +156,17 @@ void PushHandle(lua_State* L, Object* o, std::shared_ptr<Object> owned, int cach
         }
         lua_pop(L, 1);
     }
+    const ClassInfo* cls = ClassOf(o);
+    if (const CopiedClass* copied = CopiedFor(cls)) {
+        lua_pop(L, 1);  // the cache
+        copied->push(L, *o);
+        return;
+    }
     void* mem = lua_newuserdatauv(L, sizeof(Handle), 0);
     auto* h = new (mem) Handle();
     h->ref = Ref<Object>(o);
     h->owned = std::move(owned);
-    h->cls = ClassOf(o);
+    h->cls = cls;
     h->id = id;
     if (lua_rawgetp(L, LUA_REGISTRYINDEX, MetaKey(h->cls)) != LUA_TTABLE) {
         lua_pop(L, 1);
@@ -903,6 +927,46 @@ Object* ToObject(lua_State* L, int index) {
 
 bool IsHandle(lua_State* L, int index) { return ToHandle(L, index) != nullptr; }
 
+int RegisterCopiedClass(const CopiedClass& c) {
+    CopiedClasses().push_back({&c, nullptr});
+    return static_cast<int>(CopiedClasses().size()) - 1;
+}
+
+void MarkCopiedMetatable(lua_State* L, int meta, const CopiedClass& c) {
+    meta = lua_absindex(L, meta);
+    lua_pushlightuserdata(L, const_cast<CopiedClass*>(&c));
+    lua_rawseti(L, meta, kCopiedMark);
+    // Kept under the record's address too, for states made without a runtime.
+    lua_pushvalue(L, meta);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &c);
+    LuaRuntime* runtime = LuaRuntime::From(L);
+    const auto& classes = CopiedClasses();
+    for (size_t i = 0; runtime && i < classes.size(); ++i) {
+        if (classes[i].copied != &c) continue;
+        if (runtime->copiedMetatableRefs.size() <= i) runtime->copiedMetatableRefs.resize(i + 1, LUA_NOREF);
+        lua_pushvalue(L, meta);
+        runtime->copiedMetatableRefs[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+}
+
+void PushCopiedMetatable(lua_State* L, int registered) {
+    LuaRuntime* runtime = LuaRuntime::From(L);
+    if (runtime && static_cast<size_t>(registered) < runtime->copiedMetatableRefs.size()) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, runtime->copiedMetatableRefs[static_cast<size_t>(registered)]);
+        return;
+    }
+    lua_rawgetp(L, LUA_REGISTRYINDEX, CopiedClasses().at(static_cast<size_t>(registered)).copied);
+}
+
+const CopiedClass* ToCopied(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
+    const CopiedClass* c = lua_rawgeti(L, -1, kCopiedMark) == LUA_TLIGHTUSERDATA
+                               ? static_cast<const CopiedClass*>(lua_touserdata(L, -1))
+                               : nullptr;
+    lua_pop(L, 2);
+    return c;
+}
+
 int CachedHandleCount(lua_State* L) {
     PushHandleCache(L);
     int n = 0;
@@ -988,6 +1052,7 @@ Value ToValue(lua_State* L, int index) {
                 if (h->owned) return Value(h->owned);
                 return Value(h->ref);
             }
+            if (const CopiedClass* c = ToCopied(L, index)) return Value(c->toNative(L, index));
             if (auto* list = ToList(L, index)) return Value(*list);
             if (auto* map = ToMap(L, index)) return Value(*map);
             return Value();
@@ -1081,6 +1146,10 @@ void OpenBindings(LuaRuntime& runtime) {
         return std::count(a->name.begin(), a->name.end(), '.') < std::count(b->name.begin(), b->name.end(), '.');
     });
     for (const ClassInfo* c : classes) BindClass(L, *data, c);
+    for (CopiedEntry& e : CopiedClasses()) {
+        e.cls = Registry::Get().Find(e.copied->className);
+        e.copied->open(L);
+    }
 
     lua_pushcfunction(L, IsNull);
     lua_setglobal(L, "IsNull");

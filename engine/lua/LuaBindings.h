@@ -35,4 +35,26 @@ bool IsHandle(lua_State* L, int index);
 // Number of handles the runtime keeps in its cache (weak: collected handles go).
 int CachedHandleCount(lua_State* L);
 
+// A class the scripts hold by value, as their own copies in a form of the class's making,
+// rather than as handles (a copy costs the scripts no native object and no finalizer).
+// Pushing an object of the class pushes a fresh copy; taking a copy back as a value gives
+// native code a fresh object with the copy's content.
+struct CopiedClass {
+    const char* className;
+    // Installs the class's script table and its copies' metatable (marked with
+    // MarkCopiedMetatable), after the registered classes are bound.
+    void (*open)(lua_State* L);
+    void (*push)(lua_State* L, Object& o);
+    std::shared_ptr<Object> (*toNative)(lua_State* L, int index);
+};
+// Before any runtime opens its bindings (from a static registrar); `c` must outlive them.
+// Gives the number the class is known by to PushCopiedMetatable.
+int RegisterCopiedClass(const CopiedClass& c);
+// Makes the table at `meta` the metatable of the class's copies in this runtime.
+void MarkCopiedMetatable(lua_State* L, int meta, const CopiedClass& c);
+// Pushes that metatable (an array access, for copies made once per message).
+void PushCopiedMetatable(lua_State* L, int registered);
+// The class whose copy sits at `index`, or null.
+const CopiedClass* ToCopied(lua_State* L, int index);
+
 }  // namespace engine::lua

@@ -188,6 +188,7 @@ void PushArgument(lua_State* L, Object* v, bool topLevel) {
 void PushArgument(lua_State* L, const Value& v) { PushValue(L, v); }
 int StackTop(lua_State* L) { return lua_gettop(L); }
 void SetTop(lua_State* L, int top) { lua_settop(L, top); }
+void PushCopy(lua_State* L, int index) { lua_pushvalue(L, index); }
 
 int ErrorHandlerFor(lua_State* L) {
     lua_Debug running;

@@ -43,6 +43,7 @@ void PushArgument(lua_State* L, const T& v, bool topLevel) {
 }
 int StackTop(lua_State* L);
 void SetTop(lua_State* L, int top);
+void PushCopy(lua_State* L, int index);
 // The index of a traceback handler for a call made now: the runtime's own at the bottom of the
 // main stack when no script function is running there, otherwise one pushed for the call
 // (inside a running function, index 1 is that function's first argument).
@@ -72,6 +73,9 @@ public:
     static LuaRuntime* From(lua_State* L);
     // Registry slot of the binding layer's handle cache (set when the bindings open).
     int handleCacheRef = -1;
+    // Registry slots of the metatables of the classes the scripts hold as copies, by the
+    // number each class was registered under (set when the bindings open).
+    std::vector<int> copiedMetatableRefs;
 
     // Runs a chunk; false when it does not compile or raises (the message with its traceback is reported).
     bool DoString(const std::string& code, const std::string& chunkName = "=string");
@@ -131,6 +135,24 @@ public:
         const bool ok = CallPushed(L, static_cast<int>(sizeof...(A)), handler);
         if (handler > top || !ok) SetTop(L, top);
         return ok;
+    }
+    // Calls the function `count` times, the i-th time with the arguments `pushArguments(L, i)`
+    // pushes (it returns how many): the function and the error handler are found once for all
+    // the calls, the fast path for a run of messages. A call that raises is reported and the
+    // next one made.
+    template <class PushArguments>
+    void InvokeEach(size_t count, PushArguments&& pushArguments) {
+        lua_State* L = token_->state;
+        if (!L || count == 0) return;
+        const int top = StackTop(L);
+        const int handler = ErrorHandlerFor(L);
+        Push();
+        const int function = StackTop(L);
+        for (size_t i = 0; i < count; ++i) {
+            PushCopy(L, function);
+            if (!CallPushed(L, pushArguments(L, i), handler)) SetTop(L, function);
+        }
+        SetTop(L, top);
     }
     // Pushes the function (or nil when closed) onto the runtime's stack.
     void Push() const;
