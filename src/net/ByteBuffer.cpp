@@ -74,46 +74,10 @@ void ByteBuffer::Close() {
 
 }  // namespace game
 
-// The class as the scripts see it: byte arrays are Lua strings.
+// Known to the registry by name (native operations take it); the scripts hold their own
+// copies of it (ScriptByteBuffer), not handles.
 namespace game {
 namespace {
-std::span<const uint8_t> AsBytes(const std::string& s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-std::string AsString(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
-
-engine::ClassRegistrar<ByteBuffer> reg("ByteBuffer", "Object", [](engine::ClassBuilder<ByteBuffer>& c) {
-    c.constructible();
-    c.method("Close", &ByteBuffer::Close);
-    c.method("WriteSByte", &ByteBuffer::WriteSByte);
-    c.method("WriteByte", &ByteBuffer::WriteByte);
-    c.method("WriteInt", &ByteBuffer::WriteInt);
-    c.method("WriteUInt", &ByteBuffer::WriteUInt);
-    c.method("WriteShort", &ByteBuffer::WriteShort);
-    c.method("WriteUShort", &ByteBuffer::WriteUShort);
-    c.method("WriteLong", &ByteBuffer::WriteLong);
-    c.method("WriteFloat", &ByteBuffer::WriteFloat);
-    c.method("WriteDouble", &ByteBuffer::WriteDouble);
-    c.method("WriteString", +[](ByteBuffer* b, const std::string& v) { b->WriteString(v); });
-    c.method("WriteStringWithLength", +[](ByteBuffer* b, const std::string& v) { b->WriteStringWithLength(v); });
-    c.method("WriteBytes", +[](ByteBuffer* b, const std::string& v) { b->WriteBytes(AsBytes(v)); });
-    c.method("WriteBytesWithLength", +[](ByteBuffer* b, const std::string& v) { b->WriteBytesWithLength(AsBytes(v)); });
-    c.method("ReadByte", &ByteBuffer::ReadByte);
-    c.method("ReadSByte", &ByteBuffer::ReadSByte);
-    c.method("ReadInt", &ByteBuffer::ReadInt);
-    c.method("ReadUInt", &ByteBuffer::ReadUInt);
-    c.method("ReadShort", &ByteBuffer::ReadShort);
-    c.method("ReadUShort", &ByteBuffer::ReadUShort);
-    c.method("ReadLong", &ByteBuffer::ReadLong);
-    c.method("ReadFloat", &ByteBuffer::ReadFloat);
-    c.method("ReadDouble", &ByteBuffer::ReadDouble);
-    c.method("ReadString", &ByteBuffer::ReadString);
-    c.method("ReadStringWithLen", &ByteBuffer::ReadStringWithLen);
-    c.method("ReadBytes", +[](ByteBuffer* b) { return AsString(b->ReadBytes()); });
-    c.method("ReadBytesWithLen", +[](ByteBuffer* b, uint16_t n) { return AsString(b->ReadBytesWithLen(n)); });
-    c.method("ToBytes", +[](ByteBuffer* b) { return AsString(b->ToBytes()); });
-    c.method("Flush", &ByteBuffer::Flush);
-    c.method("Len", &ByteBuffer::Len);
-});
+engine::ClassRegistrar<ByteBuffer> reg("ByteBuffer", "Object", [](engine::ClassBuilder<ByteBuffer>&) {});
 }  // namespace
 }  // namespace game
