@@ -83,10 +83,97 @@ void BM_ReceiveCopyBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_ReceiveCopyBaseline);
 
-// ------------------------------------------- end to end on loopback
-
 constexpr int kMessages = 100000;
 constexpr int kBody = 64;
+
+// ------------------------------------------- delivery to the script alone
+
+constexpr int kDelivered = 124;  // the messages of one 8 KiB read
+constexpr char kOnSocket[] = R"(
+    received = 0
+    last = 0
+    Network = {}
+    function Network.OnSocket(code, buffer)
+      if code == 6 then
+        last = buffer:ReadInt()
+        received = received + 1
+      elseif code == -101 then
+        connected = 1
+      end
+    end)";
+
+// Ours: the messages of one read queued as the socket client queues them, then one frame
+// delivers them to "Network.OnSocket".
+void BM_DeliverMessagesToScript(benchmark::State& state) {
+    engine::Debug::SetEcho(false);
+    engine::Engine::Create({engine::ClockMode::Simulated, 1.0f / 30.0f});
+    auto* go = engine::GameObject::Create("GameManager");
+    go->AddComponent<game::NetworkManager>();
+    auto* host = go->AddComponent<game::LuaManager>();
+    host->lua->DoString(kOnSocket);
+    std::vector<uint8_t> bodies(static_cast<size_t>(kDelivered) * kBody, 0x11);
+    std::vector<game::NetworkManager::MessageSpan> spans;
+    for (int i = 0; i < kDelivered; ++i) {
+        bodies[static_cast<size_t>(i) * kBody] = 6;
+        bodies[static_cast<size_t>(i) * kBody + 1] = 0;
+        spans.push_back({6, static_cast<uint32_t>(i * kBody), kBody});
+    }
+    std::vector<uint8_t> readBodies;
+    std::vector<game::NetworkManager::MessageSpan> readSpans;
+    for (auto _ : state) {
+        // Filled as the reading thread fills them: into the room handed back.
+        readBodies.assign(bodies.begin(), bodies.end());
+        readSpans.assign(spans.begin(), spans.end());
+        game::NetworkManager::AddMessages(readBodies, readSpans);
+        engine::Engine::Get().Tick();
+    }
+    state.SetItemsProcessed(state.iterations() * kDelivered);
+    engine::Engine::Shutdown();
+}
+BENCHMARK(BM_DeliverMessagesToScript);
+
+// Baseline: the bare C API doing the same for each message: a userdata holding a copy of
+// the body, whose metatable's ReadInt reads at its position, passed to the same function.
+int BareReadInt(lua_State* L) {
+    auto* p = static_cast<uint8_t*>(lua_touserdata(L, 1));
+    int32_t v = 0;
+    std::memcpy(&v, p + 2, 4);
+    lua_pushinteger(L, v);
+    return 1;
+}
+
+void BM_DeliverMessagesToScriptBareBaseline(benchmark::State& state) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_dostring(L, kOnSocket);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushcfunction(L, BareReadInt);
+    lua_setfield(L, -2, "ReadInt");
+    lua_setfield(L, -2, "__index");
+    const int meta = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_getglobal(L, "Network");
+    lua_getfield(L, -1, "OnSocket");
+    const int fn = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pop(L, 1);
+    std::vector<uint8_t> bodies(static_cast<size_t>(kDelivered) * kBody, 0x11);
+    for (auto _ : state) {
+        for (int i = 0; i < kDelivered; ++i) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
+            lua_pushinteger(L, 6);
+            void* u = lua_newuserdatauv(L, kBody, 0);
+            std::memcpy(u, bodies.data() + static_cast<size_t>(i) * kBody, kBody);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, meta);
+            lua_setmetatable(L, -2);
+            if (lua_pcall(L, 2, 0, 0) != LUA_OK) return state.SkipWithError(lua_tostring(L, -1));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kDelivered);
+    lua_close(L);
+}
+BENCHMARK(BM_DeliverMessagesToScriptBareBaseline);
+
+// ------------------------------------------- end to end on loopback
 
 // The burst request, the first (plain) frame of a connection.
 std::vector<uint8_t> BurstRequest() {
@@ -107,18 +194,7 @@ struct Client {
         go->AddComponent<game::SocketClient>();
         go->AddComponent<game::NetworkManager>();
         host = go->AddComponent<game::LuaManager>();
-        host->lua->DoString(R"(
-            received = 0
-            last = 0
-            Network = {}
-            function Network.OnSocket(code, buffer)
-              if code == 6 then
-                last = buffer:ReadInt()
-                received = received + 1
-              elseif code == -101 then
-                connected = 1
-              end
-            end)");
+        host->lua->DoString(kOnSocket);
     }
     ~Client() { engine::Engine::Shutdown(); }
     int64_t Global(const char* name) {

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include <lua.hpp>
+
 #include "engine/core/Debug.h"
 #include "engine/net/WebRequest.h"
 #include "engine/reflect/Registry.h"
+#include "src/net/ScriptByteBuffer.h"
 #include "src/net/SocketClient.h"
 #include "src/script/LuaFun.h"
 #include "src/storage/LogUtil.h"
@@ -21,52 +24,82 @@ std::deque<NetworkManager::Queued>& NetworkManager::sEvents() {
     return events;
 }
 
-std::shared_ptr<ByteBuffer> NetworkManager::Queued::Buffer() {
-    if (!buffer && block) {
-        const uint8_t* p = block->data() + offset;
-        // Positioned after the id (at the end when the body was too short to hold one).
-        buffer = std::make_shared<ByteBuffer>(std::vector<uint8_t>(p, p + size), std::min<size_t>(size, 2));
-        block.reset();
-    }
-    return std::move(buffer);
-}
+std::atomic<size_t> NetworkManager::sPending = 0;
 
 void NetworkManager::AddEvent(int32_t code, std::shared_ptr<ByteBuffer> data) {
     std::lock_guard lock(Mutex());
-    sEvents().push_back({code, std::move(data), nullptr});
+    sEvents().push_back({code, std::move(data), {}, {}, 0});
+    ++sPending;
 }
 
 void NetworkManager::AddEvents(std::vector<Event> events) {
     std::lock_guard lock(Mutex());
-    for (auto& e : events) sEvents().push_back({e.first, std::move(e.second), nullptr});
+    for (auto& e : events) sEvents().push_back({e.first, std::move(e.second), {}, {}, 0});
+    sPending += events.size();
 }
 
-void NetworkManager::AddMessages(std::vector<uint8_t> bodies, const std::vector<MessageSpan>& messages) {
-    auto block = std::make_shared<const std::vector<uint8_t>>(std::move(bodies));
+std::vector<NetworkManager::Queued>& NetworkManager::sSpare() {
+    static std::vector<Queued> spare;
+    return spare;
+}
+
+void NetworkManager::Recycle(Queued&& q) {
+    constexpr size_t kMostSpare = 8;
+    if (q.messages.empty() || sSpare().size() >= kMostSpare) return;
+    q.bodies.clear();
+    q.messages.clear();
+    q.next = 0;
+    sSpare().push_back(std::move(q));
+}
+
+void NetworkManager::AddMessages(std::vector<uint8_t>& bodies, std::vector<MessageSpan>& messages) {
+    if (messages.empty()) return;
+    const size_t n = messages.size();
     std::lock_guard lock(Mutex());
-    for (const MessageSpan& m : messages) sEvents().push_back({m.id, nullptr, block, m.offset, m.size});
+    Queued& q = sEvents().emplace_back();
+    q.bodies.swap(bodies);
+    q.messages.swap(messages);
+    sPending += n;
+    if (!sSpare().empty()) {
+        bodies.swap(sSpare().back().bodies);
+        messages.swap(sSpare().back().messages);
+        sSpare().pop_back();
+    }
+    bodies.clear();
+    messages.clear();
 }
 
 bool NetworkManager::TakeEvent(Event& out) {
-    Queued q;
-    {
-        std::lock_guard lock(Mutex());
-        if (sEvents().empty()) return false;
-        q = std::move(sEvents().front());
+    std::lock_guard lock(Mutex());
+    if (sEvents().empty()) return false;
+    Queued& q = sEvents().front();
+    --sPending;
+    if (q.messages.empty()) {
+        out = {q.code, std::move(q.buffer)};
+        sEvents().pop_front();
+        return true;
+    }
+    const MessageSpan& m = q.messages[q.next++];
+    const uint8_t* p = q.bodies.data() + m.offset;
+    // Positioned after the id (at the end when the body was too short to hold one).
+    out = {m.id, std::make_shared<ByteBuffer>(std::vector<uint8_t>(p, p + m.size), std::min<size_t>(m.size, 2))};
+    if (q.next == q.messages.size()) {
+        Recycle(std::move(q));
         sEvents().pop_front();
     }
-    out = {q.code, q.Buffer()};
     return true;
 }
 
 size_t NetworkManager::PendingEvents() {
     std::lock_guard lock(Mutex());
-    return sEvents().size();
+    return sPending.load();
 }
 
 void NetworkManager::ClearEvents() {
     std::lock_guard lock(Mutex());
     sEvents().clear();
+    sSpare().clear();
+    sPending = 0;
 }
 
 void NetworkManager::SendConnect() { SocketClient::SendConnect(); }
@@ -77,19 +110,45 @@ void NetworkManager::SendNetKey(uint32_t, uint32_t) {}
 void NetworkManager::Update() {
     // Events queued while delivering (by a script or an I/O thread) go out in this frame too.
     // The queue is taken whole under the lock, which is never held while a script runs.
-    std::deque<Queued> batch;
+    if (sPending.load(std::memory_order_acquire) == 0) return;
+    std::deque<Queued>& batch = delivering_;
     for (;;) {
+        batch.clear();  // nothing of an earlier frame is delivered twice
         {
             std::lock_guard lock(Mutex());
             if (sEvents().empty()) return;
             batch.swap(sEvents());
+            sPending = 0;
         }
         LuaFun::Fn fn = LuaFun::OnSocket();
-        for (Queued& e : batch) {
-            if (fn) fn->Invoke(static_cast<int>(e.code), engine::Value(std::static_pointer_cast<engine::Object>(e.Buffer())));
+        for (const Queued& e : batch) {
+            if (!fn) break;
+            if (e.messages.empty()) {
+                fn->Invoke(static_cast<int>(e.code), e.buffer);
+                continue;
+            }
+            DeliverMessages(*fn, e);
         }
+        std::lock_guard lock(Mutex());
+        for (Queued& e : batch) Recycle(std::move(e));
         batch.clear();
     }
+}
+
+// Each message becomes the scripts' own buffer over its body, positioned after the id (at
+// the end when the body was too short to hold one).
+void NetworkManager::DeliverMessages(engine::lua::LuaFunction& fn, const Queued& e) {
+    lua_State* L = fn.token()->state;
+    if (!L) return;
+    ScriptByteBuffer::PushMetatable(L);
+    const int metatable = lua_gettop(L);
+    fn.InvokeEach(e.messages.size() - e.next, [&](lua_State* L, size_t i) {
+        const MessageSpan& m = e.messages[e.next + i];
+        lua_pushinteger(L, m.id);
+        ScriptByteBuffer::PushReading(L, {e.bodies.data() + m.offset, m.size}, std::min<size_t>(m.size, 2), metatable);
+        return 2;
+    });
+    lua_settop(L, metatable - 1);
 }
 
 void NetworkManager::HttpGet(const std::string& url) { StartCoroutine(GetRoutine(url)); }

@@ -2,6 +2,7 @@
 // The scripts' door to the network: connect, send and log-out requests go to the socket
 // client, and every network event queued by it (on any thread) is handed to the script
 // function "Network.OnSocket" once per frame, oldest first. Also a fire-and-forget GET.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/Routine.h"
+#include "engine/lua/LuaRuntime.h"
 #include "src/net/ByteBuffer.h"
 #include "src/startup/Manager.h"
 
@@ -27,14 +29,16 @@ public:
     // Appends the events together: no delivery can fall between them.
     static void AddEvents(std::vector<Event> events);
     // Messages received in one read: `bodies` holds their bodies side by side (ids included).
-    // Their buffers are made on the main thread when they are delivered, so the reading
-    // thread allocates once per read, not once per message.
+    // Their buffers are made on the main thread when they are delivered, straight from the
+    // bodies. Takes the content of both vectors and leaves in them empty ones to fill next,
+    // with room from an earlier delivery when there is one: blocks go round between the
+    // reading thread and the main thread instead of being made for every read.
     struct MessageSpan {
         int32_t id;
         uint32_t offset;
         uint32_t size;
     };
-    static void AddMessages(std::vector<uint8_t> bodies, const std::vector<MessageSpan>& messages);
+    static void AddMessages(std::vector<uint8_t>& bodies, std::vector<MessageSpan>& messages);
     // Queued at the socket client, carried out in its next frame.
     void SendConnect();
     void SendMessage(std::shared_ptr<ByteBuffer> buffer);
@@ -56,17 +60,25 @@ protected:
 
 private:
     engine::Routine GetRoutine(std::string url);
-    // A queued event: its buffer, or a message body in a block shared by one read.
+    // A queued entry: one event with its buffer, or the messages of one read, delivered
+    // straight from their bodies as the scripts' own buffers.
     struct Queued {
-        int32_t code;
+        int32_t code = 0;
         std::shared_ptr<ByteBuffer> buffer;
-        std::shared_ptr<const std::vector<uint8_t>> block;
-        uint32_t offset = 0;
-        uint32_t size = 0;
-        std::shared_ptr<ByteBuffer> Buffer();
+        std::vector<uint8_t> bodies;
+        std::vector<MessageSpan> messages;  // empty for a single event
+        size_t next = 0;                    // messages already taken one by one
     };
     static std::mutex& Mutex();
     static std::deque<Queued>& sEvents();
+    // Events in sEvents, each message counted; changed under the lock, read without it by
+    // the frame that finds nothing to deliver.
+    static std::atomic<size_t> sPending;
+    // Delivered entries whose vectors the reading thread fills again (a few, for bounded memory).
+    static std::vector<Queued>& sSpare();
+    static void Recycle(Queued&& q);  // with the lock held
+    static void DeliverMessages(engine::lua::LuaFunction& fn, const Queued& e);
+    std::deque<Queued> delivering_;   // the entries being delivered this frame
 };
 
 }  // namespace game

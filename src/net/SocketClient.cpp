@@ -161,12 +161,13 @@ void SocketClient::OnRead(uint64_t generation, const uint8_t* data, size_t count
         if (!client || client->generation != generation) return;
         try {
             DecodePolicy policy{*client};
+            // The bodies of one read take at most the read and what was left of the last one;
+            // a read that failed halfway left nothing for this one.
+            receivedBodies_.clear();
+            received_.clear();
+            receivedBodies_.reserve(count + memStream.pending());
             memStream.Feed(data, count, policy, [this](std::span<const uint8_t> body) { OnReceivedMessage(body); });
-            if (!received_.empty()) {
-                NetworkManager::AddMessages(std::move(receivedBodies_), received_);
-                receivedBodies_ = {};
-                received_.clear();
-            }
+            NetworkManager::AddMessages(receivedBodies_, received_);
         } catch (const std::exception& e) {
             failure = e.what();
         }
