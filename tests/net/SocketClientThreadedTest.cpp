@@ -1,4 +1,8 @@
+#include <sys/socket.h>
+
 #include <asio.hpp>
+#include <cstring>
+#include <filesystem>
 
 #include "engine/lua/NetCode.h"
 #include "src/net/IPv6SupportMidleware.h"
@@ -20,6 +24,26 @@ void ExpectError(const Event& e, int32_t code, int16_t error, const std::string&
     if (!text.empty()) {
         EXPECT_EQ(msg, text);
     }
+}
+
+// The descriptor of this process's TCP socket that runs from `local` to `remote`, or -1.
+int SocketBetween(const asio::ip::tcp::endpoint& local, const asio::ip::tcp::endpoint& remote) {
+    auto endpoint = [](int fd, bool far, asio::ip::tcp::endpoint& out) {
+        sockaddr_storage address{};
+        socklen_t size = sizeof address;
+        auto* a = reinterpret_cast<sockaddr*>(&address);
+        if ((far ? ::getpeername(fd, a, &size) : ::getsockname(fd, a, &size)) != 0) return false;
+        if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return false;
+        std::memcpy(out.data(), &address, size);
+        out.resize(size);
+        return true;
+    };
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        asio::ip::tcp::endpoint near, far;
+        if (endpoint(fd, false, near) && endpoint(fd, true, far) && near == local && far == remote) return fd;
+    }
+    return -1;
 }
 }  // namespace
 
@@ -252,6 +276,70 @@ TEST_F(SocketClientThreaded, AResetConnectionGivesTheReadFailure) {
     ASSERT_TRUE(UntilCount(3));
     ExpectError(events[1], -104, -2005, "client.Close");
     ExpectError(events[2], -103, -2001, "Connection reset by peer");
+}
+
+// The client's own socket has its sending side shut while the connection is live: the next
+// write is refused by the stack, and the outstanding read, facing a peer that neither sends
+// nor closes, has nothing to notice. So the write is the first failure, every time.
+TEST_F(SocketClientThreaded, AFailedWriteGivesClientCloseThenTheWriteFailureAndNothingAfter) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+    Const::SocketAddress = "127.0.0.1";
+    Const::SocketPort = acceptor.local_endpoint().port();
+    Connect();
+    asio::ip::tcp::socket peer(io);
+    acceptor.accept(peer);  // the connect has completed: it waits in the backlog
+    peer.non_blocking(true);
+
+    // A first frame goes through, so the write that fails is one of a working connection.
+    auto ping = [](int32_t n) { return Message(gameserver::kPing, [n](ByteBuffer& b) { b.WriteInt(n); }); };
+    const std::vector<uint8_t> first = BuildFrame(ping(5)->ToBytes());
+    SocketClient::SendMessage(ping(5));
+    std::vector<uint8_t> got;
+    ASSERT_TRUE(Until([&] {
+        uint8_t chunk[64];
+        asio::error_code ec;
+        const size_t n = peer.read_some(asio::buffer(chunk), ec);
+        got.insert(got.end(), chunk, chunk + n);
+        return got.size() >= first.size();
+    }));
+    EXPECT_EQ(got, first);
+
+    const int fd = SocketBetween(peer.remote_endpoint(), peer.local_endpoint());
+    ASSERT_GE(fd, 0) << "the client's socket";
+    ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+    Const::SendKey = 77;
+    Const::RecvKey = 78;
+    SocketClient::SendMessage(ping(6));
+    ASSERT_TRUE(UntilCount(2));
+    ASSERT_EQ(events.size(), 3u) << "the close and the failure arrive in one frame";
+    ExpectError(events[1], -104, -2005, "client.Close");
+    ExpectError(events[2], -103, -2002, "Broken pipe");
+    EXPECT_FALSE(client->IsConnected());
+    EXPECT_EQ(Const::SendKey.load(), 0u);
+    EXPECT_EQ(Const::RecvKey.load(), 0u);
+    const std::string log = NetLog();
+    size_t writes = 0;
+    for (size_t at = log.find("]WriteMessage\r\n"); at != std::string::npos;
+         at = log.find("]WriteMessage\r\n", at + 1))
+        ++writes;
+    EXPECT_EQ(writes, 2u) << log;
+    EXPECT_EQ(log.find("WriteMessage Fail"), std::string::npos) << "both sends were made";
+    EXPECT_FALSE(world.console().Contains("client.Close")) << "the failed write had ended the connection";
+
+    // The peer answers and goes: the closed connection's read reports none of it.
+    asio::error_code ignored;
+    const std::vector<uint8_t> answer = BuildFrame(ping(6)->ToBytes());
+    asio::write(peer, asio::buffer(answer), ignored);
+    peer.close(ignored);
+    Settle();
+    EXPECT_EQ(events.size(), 3u);
+    // The client is gone: a send now fails alone, with no second close.
+    SocketClient::SendMessage(ping(7));
+    ASSERT_TRUE(UntilCount(4));
+    Settle(50);
+    ASSERT_EQ(events.size(), 4u);
+    ExpectError(events[3], -103, -2003, "WriteMessage Fail");
 }
 
 TEST_F(SocketClientThreaded, APeerClosingMidFrameDeliversNothingOfThatFrame) {
