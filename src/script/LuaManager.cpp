@@ -69,8 +69,7 @@ void LuaManager::OnCreated() {
     lua = std::make_unique<engine::lua::LuaRuntime>();
     // Script errors reach the game log with their traceback.
     lua->SetErrorSink([](const std::string& message) { LogUtil::WriteGame(message); });
-    OpenLibraries();
-    lua_settop(lua->state(), 0);
+    OpenLibraries();  // leaves the main stack's reserved slots in place
     engine::lua::OpenBindings(*lua);
     engine::lua::LuaLooper::OpenEventTables(*lua);
     engine::Ref<LuaManager> self(this);

@@ -121,6 +121,31 @@ TEST_F(ScriptHost, RequireUsesTheGameLoaderAndErrorsReachTheGameLog) {
     EXPECT_TRUE(Run("alive = true")) << "the runtime goes on after errors";
 }
 
+// The host keeps the main stack's reserved slots, so calls made from native code while no
+// script runs find their traceback handler and the handle cache there.
+TEST_F(ScriptHost, CallsFromNativeCodeFindTheReservedSlotsOfTheMainStack) {
+    lua_State* L = Host()->lua->state();
+    EXPECT_EQ(lua_gettop(L), engine::lua::LuaRuntime::kBaseTop);
+    EXPECT_EQ(lua_type(L, engine::lua::LuaRuntime::kTracebackSlot), LUA_TFUNCTION);
+    EXPECT_EQ(lua_type(L, engine::lua::LuaRuntime::kHandleCacheSlot), LUA_TTABLE);
+    ASSERT_TRUE(Run("seen = {} function keep(o) seen[#seen + 1] = o end "
+                    "function fails(n) local function deep() error('failed ' .. n) end deep() end"));
+    lua_getglobal(L, "fails");
+    engine::lua::LuaFunction fails(*Host()->lua, -1);
+    lua_getglobal(L, "keep");
+    engine::lua::LuaFunction keep(*Host()->lua, -1);
+    lua_pop(L, 2);
+    EXPECT_FALSE(fails.Invoke(7));
+    EXPECT_TRUE(Logged("failed 7"));
+    EXPECT_TRUE(Logged("stack traceback:"));
+    engine::Object* o = Host()->gameObject();
+    EXPECT_TRUE(keep.Invoke(o));
+    EXPECT_TRUE(keep.Invoke(o));
+    EXPECT_TRUE(Run("same = seen[1] == seen[2] and rawequal(seen[1], seen[2])"));
+    EXPECT_TRUE(Global("same").asBool()) << "one object, one handle";
+    EXPECT_EQ(lua_gettop(L), engine::lua::LuaRuntime::kBaseTop);
+}
+
 TEST_F(ScriptHost, InitStartRunsMainAndWarnsWhenMainIsMissing) {
     Package("Main.lua", "order = {'file'}\nfunction Main() order[#order + 1] = 'Main' end");
     Host()->InitStart();
