@@ -91,6 +91,42 @@ TEST_F(NetworkManagerThreaded, MessagesReachTheScriptsOnTheMainThreadInArrivalOr
     EXPECT_TRUE(events.empty()) << "the manager took every event itself";
 }
 
+// The messages of one read and single events keep their order; a script error on one
+// message is reported and the rest are still delivered, with the stack left as it was.
+TEST_F(NetworkManagerThreaded, ARunOfMessagesSurvivesAScriptErrorAndKeepsItsPlaceAmongEvents) {
+    Run(R"(
+      local record = Network.OnSocket
+      function Network.OnSocket(code, buffer)
+        record(code, buffer)
+        if code == 6 and got[#got].n == 2 then error("message two") end
+      end)");
+    std::vector<uint8_t> bodies;
+    std::vector<NetworkManager::MessageSpan> spans;
+    for (int32_t n = 1; n <= 4; ++n) {
+        ByteBuffer b;
+        b.WriteShort(6);
+        b.WriteInt(n);
+        spans.push_back({6, static_cast<uint32_t>(bodies.size()), b.Len()});
+        bodies.insert(bodies.end(), b.ToBytes().begin(), b.ToBytes().end());
+    }
+    spans.push_back({9, static_cast<uint32_t>(bodies.size()), 1});  // too short for its id
+    bodies.push_back(9);
+    NetworkManager::AddEvent(-101, std::make_shared<ByteBuffer>());
+    NetworkManager::AddMessages(bodies, spans);
+    NetworkManager::AddEvent(77, nullptr);
+    const int top = lua_gettop(host->lua->state());
+    world.console().Clear();
+    world.Frames(1);
+    EXPECT_EQ(lua_gettop(host->lua->state()), top);
+    ASSERT_EQ(Int("#got"), 7);
+    EXPECT_EQ(Int("got[1].code"), -101);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(Int("got[" + std::to_string(n + 1) + "].n"), n);
+    EXPECT_EQ(Int("got[6].code"), 9);
+    EXPECT_EQ(Int("got[7].code"), 77);
+    EXPECT_TRUE(world.console().Contains("message two"));
+    EXPECT_EQ(NetworkManager::PendingEvents(), 0u);
+}
+
 TEST_F(NetworkManagerThreaded, AFailureOfALiveConnectionIsTwoEventsInOneFrame) {
     gameserver::Options o;
     o.closeAfter = 1;
