@@ -141,6 +141,35 @@ void LuaFunction::Push() const {
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
 }
 
+// The protected body of a run: calls the function (upvalue 2) for each remaining call of the
+// run (upvalue 1), with the run's shared values as its own arguments. A call that raises ends
+// it; the next one starts after that call.
+int LuaFunction::RunCalls(lua_State* L) {
+    auto* run = static_cast<CallRun*>(lua_touserdata(L, lua_upvalueindex(1)));
+    while (run->next < run->count) {
+        const size_t i = run->next++;
+        lua_pushvalue(L, lua_upvalueindex(2));
+        lua_call(L, run->push(run->pushArguments, L, i), 0);
+    }
+    return 0;
+}
+
+void LuaFunction::InvokeRun(CallRun& run, int shared) {
+    lua_State* L = token_->state;
+    if (!L) return;
+    const int base = lua_gettop(L) - shared;
+    const int handler = ErrorHandlerFor(L);
+    const int top = lua_gettop(L);
+    while (run.next < run.count) {
+        lua_pushlightuserdata(L, &run);
+        Push();
+        lua_pushcclosure(L, RunCalls, 2);
+        for (int i = 1; i <= shared; ++i) lua_pushvalue(L, base + i);
+        if (!CallPushed(L, shared, handler)) lua_settop(L, top);
+    }
+    lua_settop(L, base);
+}
+
 std::optional<ValueList> LuaFunction::CallAll(std::span<const Value> args) {
     lua_State* L = token_->state;
     if (!L) return std::nullopt;
@@ -188,7 +217,6 @@ void PushArgument(lua_State* L, Object* v, bool topLevel) {
 void PushArgument(lua_State* L, const Value& v) { PushValue(L, v); }
 int StackTop(lua_State* L) { return lua_gettop(L); }
 void SetTop(lua_State* L, int top) { lua_settop(L, top); }
-void PushCopy(lua_State* L, int index) { lua_pushvalue(L, index); }
 
 int ErrorHandlerFor(lua_State* L) {
     lua_Debug running;

@@ -43,7 +43,6 @@ void PushArgument(lua_State* L, const T& v, bool topLevel) {
 }
 int StackTop(lua_State* L);
 void SetTop(lua_State* L, int top);
-void PushCopy(lua_State* L, int index);
 // The index of a traceback handler for a call made now: the runtime's own at the bottom of the
 // main stack when no script function is running there, otherwise one pushed for the call
 // (inside a running function, index 1 is that function's first argument).
@@ -137,22 +136,17 @@ public:
         return ok;
     }
     // Calls the function `count` times, the i-th time with the arguments `pushArguments(L, i)`
-    // pushes (it returns how many): the function and the error handler are found once for all
-    // the calls, the fast path for a run of messages. A call that raises is reported and the
-    // next one made.
+    // pushes (it returns how many): the fast path for a run of messages. The function and the
+    // error handler are found once, and the calls run one after another inside one protected
+    // call; a call that raises is reported and the calls go on with the next one. The top
+    // `shared` values of the stack are taken off it and given to `pushArguments` at stack
+    // indices 1 to `shared` (values every call uses, found once). `pushArguments` may raise a
+    // Lua error (out of memory) and must hold nothing that needs destroying.
     template <class PushArguments>
-    void InvokeEach(size_t count, PushArguments&& pushArguments) {
-        lua_State* L = token_->state;
-        if (!L || count == 0) return;
-        const int top = StackTop(L);
-        const int handler = ErrorHandlerFor(L);
-        Push();
-        const int function = StackTop(L);
-        for (size_t i = 0; i < count; ++i) {
-            PushCopy(L, function);
-            if (!CallPushed(L, pushArguments(L, i), handler)) SetTop(L, function);
-        }
-        SetTop(L, top);
+    void InvokeEach(size_t count, PushArguments&& pushArguments, int shared = 0) {
+        using F = std::remove_reference_t<PushArguments>;
+        CallRun run{count, &pushArguments, [](void* f, lua_State* L, size_t i) { return (*static_cast<F*>(f))(L, i); }};
+        InvokeRun(run, shared);
     }
     // Pushes the function (or nil when closed) onto the runtime's stack.
     void Push() const;
@@ -160,6 +154,15 @@ public:
     const std::shared_ptr<RuntimeToken>& token() const { return token_; }
 
 private:
+    struct CallRun {
+        size_t count;
+        void* pushArguments;
+        int (*push)(void* pushArguments, lua_State* L, size_t i);
+        size_t next = 0;
+    };
+    static int RunCalls(lua_State* L);
+    void InvokeRun(CallRun& run, int shared);
+
     std::shared_ptr<RuntimeToken> token_;
     int ref_ = -2;  // LUA_NOREF
 };

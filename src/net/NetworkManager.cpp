@@ -140,15 +140,16 @@ void NetworkManager::Update() {
 void NetworkManager::DeliverMessages(engine::lua::LuaFunction& fn, const Queued& e) {
     lua_State* L = fn.token()->state;
     if (!L) return;
-    ScriptByteBuffer::PushMetatable(L);
-    const int metatable = lua_gettop(L);
-    fn.InvokeEach(e.messages.size() - e.next, [&](lua_State* L, size_t i) {
-        const MessageSpan& m = e.messages[e.next + i];
-        lua_pushinteger(L, m.id);
-        ScriptByteBuffer::PushReading(L, {e.bodies.data() + m.offset, m.size}, std::min<size_t>(m.size, 2), metatable);
-        return 2;
-    });
-    lua_settop(L, metatable - 1);
+    ScriptByteBuffer::PushMetatable(L);  // found once for the run, at index 1 of its calls
+    fn.InvokeEach(
+        e.messages.size() - e.next,
+        [&e](lua_State* L, size_t i) {
+            const MessageSpan& m = e.messages[e.next + i];
+            lua_pushinteger(L, m.id);
+            ScriptByteBuffer::PushReading(L, {e.bodies.data() + m.offset, m.size}, std::min<size_t>(m.size, 2), 1);
+            return 2;
+        },
+        1);
 }
 
 void NetworkManager::HttpGet(const std::string& url) { StartCoroutine(GetRoutine(url)); }
