@@ -111,9 +111,9 @@ void NetworkManager::Update() {
     // Events queued while delivering (by a script or an I/O thread) go out in this frame too.
     // The queue is taken whole under the lock, which is never held while a script runs.
     if (sPending.load(std::memory_order_acquire) == 0) return;
-    std::deque<Queued>& batch = delivering_;
+    // Local: a script may destroy this component while it delivers.
+    std::deque<Queued> batch;
     for (;;) {
-        batch.clear();  // nothing of an earlier frame is delivered twice
         {
             std::lock_guard lock(Mutex());
             if (sEvents().empty()) return;

@@ -78,7 +78,6 @@ private:
     static std::vector<Queued>& sSpare();
     static void Recycle(Queued&& q);  // with the lock held
     static void DeliverMessages(engine::lua::LuaFunction& fn, const Queued& e);
-    std::deque<Queued> delivering_;   // the entries being delivered this frame
 };
 
 }  // namespace game
