@@ -67,7 +67,8 @@ Header* NewWriting(lua_State* L) {
 void Reserve(lua_State* L, int index, Header* h, size_t n) {
     if (h->capacity - h->size >= n) return;
     if (n > kMostBytes - h->size) luaL_error(L, "a ByteBuffer holds at most %u bytes", unsigned{kMostBytes});
-    const size_t capacity = std::min(kMostBytes, std::max({size_t{64}, size_t{h->capacity} * 2, size_t{h->size} + n}));
+    const size_t capacity =
+        std::min(kMostBytes, std::max({size_t{64}, size_t{h->capacity} * 2, size_t{h->size} + n}));
     auto* block = static_cast<uint8_t*>(lua_newuserdatauv(L, capacity, 0));
     if (h->size) std::memcpy(block, h->data, h->size);
     lua_setiuservalue(L, index, 1);
@@ -76,7 +77,9 @@ void Reserve(lua_State* L, int index, Header* h, size_t n) {
 }
 
 // The calling operation's name (its second upvalue), for messages.
-const char* OperationName(lua_State* L) { return lua_tostring(L, lua_upvalueindex(2)); }
+const char* OperationName(lua_State* L) {
+    return lua_tostring(L, lua_upvalueindex(2));
+}
 
 Header* Self(lua_State* L) {
     auto* h = static_cast<Header*>(lua_touserdata(L, 1));
@@ -110,8 +113,10 @@ int64_t IntegerArgument(lua_State* L, int index) {
             if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
             return static_cast<int64_t>(d);
         }
-        case LUA_TBOOLEAN: return lua_toboolean(L, index) ? 1 : 0;
-        default: BadArgument(L, "int", index);
+        case LUA_TBOOLEAN:
+            return lua_toboolean(L, index) ? 1 : 0;
+        default:
+            BadArgument(L, "int", index);
     }
 }
 
@@ -133,7 +138,8 @@ std::span<const uint8_t> BytesArgument(lua_State* L, int index) {
 // Reads at the buffer's position and moves it on when it goes.
 class Cursor {
 public:
-    explicit Cursor(Header* h) : h_(h), pos_(h->pos), reader_(h->data, h->size, pos_, h->mode == Mode::Read) {}
+    explicit Cursor(Header* h)
+        : h_(h), pos_(h->pos), reader_(h->data, h->size, pos_, h->mode == Mode::Read) {}
     ~Cursor() { h_->pos = static_cast<uint32_t>(pos_); }
     ByteReader* operator->() { return &reader_; }
 
@@ -209,7 +215,9 @@ int PushBytes(lua_State* L, std::span<const uint8_t> b) {
     return 1;
 }
 
-int ReadCounted(lua_State* L) { return PushBytes(L, Cursor(Self(L))->Counted()); }
+int ReadCounted(lua_State* L) {
+    return PushBytes(L, Cursor(Self(L))->Counted());
+}
 
 int ReadWithLen(lua_State* L) {
     Header* h = Self(L);
@@ -325,14 +333,22 @@ void Open(lua_State* L) {
     lua_setglobal(L, "ByteBuffer");
 }
 
-void PushNative(lua_State* L, engine::Object& o) { ScriptByteBuffer::Push(L, static_cast<const ByteBuffer&>(o)); }
+void PushNative(lua_State* L, engine::Object& o) {
+    ScriptByteBuffer::Push(L, static_cast<const ByteBuffer&>(o));
+}
 
-std::shared_ptr<engine::Object> ToNativeObject(lua_State* L, int index) { return ScriptByteBuffer::ToNative(L, index); }
+std::shared_ptr<engine::Object> ToNativeObject(lua_State* L, int index) {
+    return ScriptByteBuffer::ToNative(L, index);
+}
 
 const engine::lua::CopiedClass kCopied{"ByteBuffer", Open, PushNative, ToNativeObject};
-const engine::lua::CopiedClass& Copied() { return kCopied; }
+const engine::lua::CopiedClass& Copied() {
+    return kCopied;
+}
 const int kRegistered = engine::lua::RegisterCopiedClass(kCopied);
-int Registered() { return kRegistered; }
+int Registered() {
+    return kRegistered;
+}
 
 }  // namespace
 
@@ -340,11 +356,14 @@ void ScriptByteBuffer::PushReading(lua_State* L, std::span<const uint8_t> bytes,
     NewReading(L, bytes, position);
 }
 
-void ScriptByteBuffer::PushReading(lua_State* L, std::span<const uint8_t> bytes, size_t position, int metatable) {
+void ScriptByteBuffer::PushReading(lua_State* L, std::span<const uint8_t> bytes, size_t position,
+                                   int metatable) {
     NewReading(L, bytes, position, metatable);
 }
 
-void ScriptByteBuffer::PushMetatable(lua_State* L) { engine::lua::PushCopiedMetatable(L, Registered()); }
+void ScriptByteBuffer::PushMetatable(lua_State* L) {
+    engine::lua::PushCopiedMetatable(L, Registered());
+}
 
 void ScriptByteBuffer::Push(lua_State* L, const ByteBuffer& buffer) {
     const std::vector<uint8_t>& bytes = buffer.ToBytes();
@@ -368,13 +387,15 @@ std::shared_ptr<ByteBuffer> ScriptByteBuffer::ToNative(lua_State* L, int index) 
     if (!Is(L, index)) return nullptr;
     const auto* h = static_cast<const Header*>(lua_touserdata(L, index));
     switch (h->mode) {
-        case Mode::Read: return std::make_shared<ByteBuffer>(std::vector<uint8_t>(h->data, h->data + h->size), h->pos);
+        case Mode::Read:
+            return std::make_shared<ByteBuffer>(std::vector<uint8_t>(h->data, h->data + h->size), h->pos);
         case Mode::Write: {
             auto b = std::make_shared<ByteBuffer>();
             b->WriteBytesWithLength({h->data, h->size});
             return b;
         }
-        case Mode::Closed: break;
+        case Mode::Closed:
+            break;
     }
     auto b = std::make_shared<ByteBuffer>();
     b->Close();

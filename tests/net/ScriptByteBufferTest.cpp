@@ -73,7 +73,8 @@ TEST_F(ScriptByteBufferTest, ScriptWritersLayOutWhatNativeWritersLayOut) {
         {"b:WriteByte(0xAB) b:WriteByte(300) b:WriteByte(-1)",
          [](ByteBuffer& b) { b.WriteByte(0xAB), b.WriteByte(300), b.WriteByte(-1); }},
         {"b:WriteSByte(-2) b:WriteSByte(200)", [](ByteBuffer& b) { b.WriteSByte(-2), b.WriteSByte(200); }},
-        {"b:WriteShort(-2) b:WriteShort(70000)", [](ByteBuffer& b) { b.WriteShort(-2), b.WriteShort(int16_t(70000)); }},
+        {"b:WriteShort(-2) b:WriteShort(70000)",
+         [](ByteBuffer& b) { b.WriteShort(-2), b.WriteShort(int16_t(70000)); }},
         {"b:WriteUShort(0x1234) b:WriteUShort(-1)",
          [](ByteBuffer& b) { b.WriteUShort(0x1234), b.WriteUShort(uint16_t(-1)); }},
         {"b:WriteInt(0x01020304) b:WriteInt(-7) b:WriteInt(2.9) b:WriteInt(true)",
@@ -83,13 +84,17 @@ TEST_F(ScriptByteBufferTest, ScriptWritersLayOutWhatNativeWritersLayOut) {
         {"b:WriteLong(-2) b:WriteLong(math.maxinteger)",
          [](ByteBuffer& b) { b.WriteLong(-2), b.WriteLong(INT64_MAX); }},
         {"b:WriteFloat(1.0) b:WriteFloat(-0.5) b:WriteDouble(1.0) b:WriteDouble(3)",
-         [](ByteBuffer& b) { b.WriteFloat(1.0f), b.WriteFloat(-0.5f), b.WriteDouble(1.0), b.WriteDouble(3); }},
+         [](ByteBuffer& b) {
+             b.WriteFloat(1.0f), b.WriteFloat(-0.5f), b.WriteDouble(1.0), b.WriteDouble(3);
+         }},
         {"b:WriteString('h\\xC3\\xA9') b:WriteString('') b:WriteString(nil)",
          [](ByteBuffer& b) { b.WriteString("h\xC3\xA9"), b.WriteString(""), b.WriteString(""); }},
         {"b:WriteStringWithLength('ab') b:WriteStringWithLength(12)",
          [](ByteBuffer& b) { b.WriteStringWithLength("ab"), b.WriteStringWithLength("12"); }},
         {"b:WriteBytes('\\9\\8') b:WriteBytesWithLength('\\7')",
-         [](ByteBuffer& b) { b.WriteBytes(Bytes{9, 8}), b.WriteBytesWithLength(Bytes{7}); }},
+         [](ByteBuffer& b) {
+             b.WriteBytes(Bytes{9, 8}), b.WriteBytesWithLength(Bytes{7});
+         }},
         {"b:WriteString(big)", [&](ByteBuffer& b) { b.WriteString(big); }},
     };
     for (const Case& c : cases) {
@@ -111,8 +116,9 @@ TEST_F(ScriptByteBufferTest, ScriptReadersGiveBackWhatNativeWritersWrote) {
     w.WriteString("h\xC3\xA9llo"), w.WriteBytes(Bytes{1, 2, 3});
     w.WriteBytesWithLength(Bytes{'x', 'y', 'z', 'w'});
     SetNative("r", ByteBuffer(w.ToBytes(), 2));
-    EXPECT_EQ(Text("string.format('%d %d %d %d', r:ReadByte(), r:ReadSByte(), r:ReadShort(), r:ReadUShort())"),
-              "254 -3 -300 65000");
+    EXPECT_EQ(
+        Text("string.format('%d %d %d %d', r:ReadByte(), r:ReadSByte(), r:ReadShort(), r:ReadUShort())"),
+        "254 -3 -300 65000");
     EXPECT_EQ(Text("string.format('%d %d %d', r:ReadInt(), r:ReadUInt(), r:ReadLong())"),
               "-123456 4000000000 -9000000000");
     EXPECT_EQ(Text("string.format('%g %g', r:ReadFloat(), r:ReadDouble())"), "0.25 -1.5");
@@ -219,9 +225,12 @@ TEST_F(ScriptByteBufferTest, WrongBuffersAndArgumentsAreScriptErrors) {
         {"local f = ByteBuffer.New().ReadInt f(io.stdout)", "'ByteBuffer.ReadInt' needs an object"},
         {"local f = ByteBuffer.New().WriteInt f({}, 1)", "'ByteBuffer.WriteInt' needs an object"},
         {"local f = ByteBuffer.New().Len f()", "'ByteBuffer.Len' needs an object"},
-        {"ByteBuffer.New():WriteInt('x')", "bad arguments to 'ByteBuffer.WriteInt' (expected (int), got (string))"},
-        {"ByteBuffer.New():WriteDouble({})", "bad arguments to 'ByteBuffer.WriteDouble' (expected (double), got (table))"},
-        {"ByteBuffer.New():WriteString({})", "bad arguments to 'ByteBuffer.WriteString' (expected (string), got (table))"},
+        {"ByteBuffer.New():WriteInt('x')",
+         "bad arguments to 'ByteBuffer.WriteInt' (expected (int), got (string))"},
+        {"ByteBuffer.New():WriteDouble({})",
+         "bad arguments to 'ByteBuffer.WriteDouble' (expected (double), got (table))"},
+        {"ByteBuffer.New():WriteString({})",
+         "bad arguments to 'ByteBuffer.WriteString' (expected (string), got (table))"},
         {"ByteBuffer.New(5)", "bad arguments to 'ByteBuffer.New'"},
     };
     for (const auto& c : cases) EXPECT_NE(Raises(c.code).find(c.message), std::string::npos) << c.code;
