@@ -936,9 +936,6 @@ void MarkCopiedMetatable(lua_State* L, int meta, const CopiedClass& c) {
     meta = lua_absindex(L, meta);
     lua_pushlightuserdata(L, const_cast<CopiedClass*>(&c));
     lua_rawseti(L, meta, kCopiedMark);
-    // Kept under the record's address too, for states made without a runtime.
-    lua_pushvalue(L, meta);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &c);
     LuaRuntime* runtime = LuaRuntime::From(L);
     const auto& classes = CopiedClasses();
     for (size_t i = 0; runtime && i < classes.size(); ++i) {
@@ -949,13 +946,13 @@ void MarkCopiedMetatable(lua_State* L, int meta, const CopiedClass& c) {
     }
 }
 
+// Bindings open only in a runtime, so a state without one has no copies: nil then.
 void PushCopiedMetatable(lua_State* L, int registered) {
     LuaRuntime* runtime = LuaRuntime::From(L);
-    if (runtime && static_cast<size_t>(registered) < runtime->copiedMetatableRefs.size()) {
+    if (runtime && static_cast<size_t>(registered) < runtime->copiedMetatableRefs.size())
         lua_rawgeti(L, LUA_REGISTRYINDEX, runtime->copiedMetatableRefs[static_cast<size_t>(registered)]);
-        return;
-    }
-    lua_rawgetp(L, LUA_REGISTRYINDEX, CopiedClasses().at(static_cast<size_t>(registered)).copied);
+    else
+        lua_pushnil(L);
 }
 
 const CopiedClass* ToCopied(lua_State* L, int index) {
