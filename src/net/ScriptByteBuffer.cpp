@@ -158,11 +158,16 @@ void Append(lua_State* L, int index, Header* h, const void* p, size_t n) {
     h->size += static_cast<uint32_t>(n);
 }
 
+// The field layouts appended to the buffer the operation was called on (index 1).
+auto Writer(lua_State* L, Header* h) {
+    return ByteWriter([L, h](const void* p, size_t n) { Append(L, 1, h, p, n); });
+}
+
 template <class T>
 int WritePlain(lua_State* L) {
     Header* h = Self(L);
     const T v = static_cast<T>(IntegerArgument(L, 2));
-    ByteWriter([&](const void* p, size_t n) { Append(L, 1, h, p, n); }).Plain(v);
+    Writer(L, h).Plain(v);
     return 0;
 }
 
@@ -170,21 +175,21 @@ template <class T>
 int WriteBigEndian(lua_State* L) {
     Header* h = Self(L);
     const T v = static_cast<T>(NumberArgument(L, 2));
-    ByteWriter([&](const void* p, size_t n) { Append(L, 1, h, p, n); }).BigEndian(v);
+    Writer(L, h).BigEndian(v);
     return 0;
 }
 
 int WriteCounted(lua_State* L) {
     Header* h = Self(L);
     const std::span<const uint8_t> v = BytesArgument(L, 2);
-    ByteWriter([&](const void* p, size_t n) { Append(L, 1, h, p, n); }).Counted(v.data(), v.size());
+    Writer(L, h).Counted(v.data(), v.size());
     return 0;
 }
 
 int WriteRaw(lua_State* L) {
     Header* h = Self(L);
     const std::span<const uint8_t> v = BytesArgument(L, 2);
-    Append(L, 1, h, v.data(), v.size());
+    Writer(L, h).Raw(v.data(), v.size());
     return 0;
 }
 
