@@ -43,9 +43,7 @@ protected:
         game::SocketClient::ClearRequests();
         game::LogUtil::Create(game::PathUtil::LogPath());
     }
-    void TearDown() override {
-        game::LogUtil::Close();
-    }
+    void TearDown() override { game::LogUtil::Close(); }
 
     // Starts a development server and points the shared settings at it.
     gameserver::GameServer& Serve(gameserver::Options o = {}) {
@@ -82,16 +80,21 @@ protected:
         }
     }
     void Take() {
+        if (!takeEvents) return;
         game::NetworkManager::Event e;
         while (game::NetworkManager::TakeEvent(e)) events.push_back({e.first, e.second});
     }
+    // Off where a network manager delivers the events itself: the fixture must not take
+    // what the I/O thread queues between the manager's update and the check.
+    bool takeEvents = true;
     std::vector<int32_t> Codes() const {
         std::vector<int32_t> out;
         for (const auto& e : events) out.push_back(e.code);
         return out;
     }
 
-    static std::shared_ptr<game::ByteBuffer> Message(int16_t id, const std::function<void(game::ByteBuffer&)>& fill = {}) {
+    static std::shared_ptr<game::ByteBuffer> Message(
+        int16_t id, const std::function<void(game::ByteBuffer&)>& fill = {}) {
         auto b = std::make_shared<game::ByteBuffer>();
         b->WriteShort(id);
         if (fill) fill(*b);
@@ -131,7 +134,8 @@ protected:
 
     testing_support::TestWorld world;
     std::vector<std::unique_ptr<gameserver::GameServer>> servers;
-    game::SocketClient* client = engine::GameObject::Create("GameManager")->AddComponent<game::SocketClient>();
+    game::SocketClient* client =
+        engine::GameObject::Create("GameManager")->AddComponent<game::SocketClient>();
     std::vector<Event> events;
 };
 

@@ -36,6 +36,7 @@ class NetworkManagerThreaded : public net_testing::NetTest {
 protected:
     void SetUp() override {
         NetTest::SetUp();
+        takeEvents = false;
         manager = client->gameObject()->AddComponent<NetworkManager>();
         host = client->gameObject()->AddComponent<LuaManager>();
         ASSERT_TRUE(host->lua->DoString(kRecorder, "=recorder"));
@@ -88,7 +89,6 @@ TEST_F(NetworkManagerThreaded, MessagesReachTheScriptsOnTheMainThreadInArrivalOr
       burst_count = n)");
     EXPECT_EQ(Int("burst_count"), 2000);
     EXPECT_EQ(Int("order_ok and 1 or 0"), 1);
-    EXPECT_TRUE(events.empty()) << "the manager took every event itself";
 }
 
 // The messages of one read and single events keep their order; a script error on one
@@ -170,7 +170,8 @@ TEST_F(NetworkManagerThreaded, EventsQueuedWithoutAManagerWaitForTheNextOne) {
 }
 
 TEST_F(NetworkManagerThreaded, AFloatReadPastTheEndIsAScriptError) {
-    Run("local b = ByteBuffer.New() b:WriteShort(1) ok, err = pcall(function() return ByteBuffer.New():ReadFloat() end)");
+    Run("local b = ByteBuffer.New() b:WriteShort(1) ok, err = pcall(function() return "
+        "ByteBuffer.New():ReadFloat() end)");
     EXPECT_EQ(Text("tostring(ok)"), "false");
     EXPECT_NE(Text("err").find(ByteBuffer::kEndOfStream), std::string::npos);
     Run("w = ByteBuffer.New() w:WriteFloat(1.0) w:WriteString('') bytes = w:ToBytes()");
@@ -189,7 +190,8 @@ TEST_F(NetworkManagerThreaded, HttpGetToAnUnreachableAddressWritesOneErrorLine) 
 
 TEST_F(NetworkManagerThreaded, HttpGetThatSucceedsLogsNothing) {
     testing_support::HttpTestServer http;
-    http.Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
+    http.Get("/ok",
+             [](const httplib::Request&, httplib::Response& res) { res.set_content("fine", "text/plain"); });
     const size_t before = world.console().Texts().size();
     Run("NetworkManager.instance:HttpGet('" + http.url("/ok") + "')");
     ASSERT_TRUE(http.WaitForRequests(1));
