@@ -63,18 +63,26 @@ private:
     std::thread thread_;
 };
 
-Worker& TheWorker() {
-    static Worker worker;
-    return worker;
-}
+// One object, so the order of destruction at exit is fixed: the worker is joined first,
+// while the result queue a job still running may post to is alive.
+struct State {
+    std::mutex resultMutex;
+    std::deque<std::function<void()>> results;
+    Worker worker;  // last: destroyed first
+};
 
+State& TheState() {
+    static State state;
+    return state;
+}
+Worker& TheWorker() {
+    return TheState().worker;
+}
 std::mutex& ResultMutex() {
-    static std::mutex m;
-    return m;
+    return TheState().resultMutex;
 }
 std::deque<std::function<void()>>& Results() {
-    static std::deque<std::function<void()>> results;
-    return results;
+    return TheState().results;
 }
 }  // namespace
 
