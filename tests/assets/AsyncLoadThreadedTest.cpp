@@ -34,12 +34,19 @@ struct Heard {
         return [this](engine::Object* o) { names.push_back(o ? o->name() : "(none)"); };
     }
 };
+
+// Every test but the unsettled one starts from the package above, its manifest read.
+class AsyncLoadThreaded : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Package(w);
+        ASSERT_TRUE(w.Ready());
+    }
+    AssetWorld w;
+};
 }  // namespace
 
-TEST(AsyncLoadThreaded, ThreeRequestsForAClosedBundleOpenItOnceAndCallBackInOrder) {
-    AssetWorld w;
-    Package(w);
-    ASSERT_TRUE(w.Ready());
+TEST_F(AsyncLoadThreaded, ThreeRequestsForAClosedBundleOpenItOnceAndCallBackInOrder) {
     w.NewLines();
     Heard heard;
     w.Host()->LoadPrefabAsyn("B", heard.Note());
@@ -60,10 +67,7 @@ TEST(AsyncLoadThreaded, ThreeRequestsForAClosedBundleOpenItOnceAndCallBackInOrde
     EXPECT_EQ(RM::LoadPrefab("A")->name(), "A") << "the same template serves synchronous loads";
 }
 
-TEST(AsyncLoadThreaded, RequestsAppendedWhileLoadingAreServedByTheSameRoutine) {
-    AssetWorld w;
-    Package(w);
-    ASSERT_TRUE(w.Ready());
+TEST_F(AsyncLoadThreaded, RequestsAppendedWhileLoadingAreServedByTheSameRoutine) {
     Heard heard;
     w.Host()->LoadPrefabAsyn("A", [&](engine::Object* o) {
         heard.names.push_back(o->name());
@@ -76,10 +80,7 @@ TEST(AsyncLoadThreaded, RequestsAppendedWhileLoadingAreServedByTheSameRoutine) {
            "callback joins the running list";
 }
 
-TEST(AsyncLoadThreaded, FailuresWriteTheirLinesAndCallNothing) {
-    AssetWorld w;
-    Package(w);
-    ASSERT_TRUE(w.Ready());
+TEST_F(AsyncLoadThreaded, FailuresWriteTheirLinesAndCallNothing) {
     w.NewLines();
     Heard heard;
     w.Host()->LoadPrefabAsyn("Nope", heard.Note());
@@ -98,10 +99,7 @@ TEST(AsyncLoadThreaded, FailuresWriteTheirLinesAndCallNothing) {
     EXPECT_EQ(RM::PendingRequests("ui/gone"), 0u);
 }
 
-TEST(AsyncLoadThreaded, ADependencyCycleOpensBothBundlesOnce) {
-    AssetWorld w;
-    Package(w);
-    ASSERT_TRUE(w.Ready());
+TEST_F(AsyncLoadThreaded, ADependencyCycleOpensBothBundlesOnce) {
     Heard heard;
     w.Host()->LoadPrefabAsyn("CycleA", heard.Note());
     for (int i = 0; i < 10 && heard.names.empty(); ++i) w.world.Frames(1);
@@ -110,10 +108,7 @@ TEST(AsyncLoadThreaded, ADependencyCycleOpensBothBundlesOnce) {
     EXPECT_EQ(w.Count("b"), 1);
 }
 
-TEST(AsyncLoadThreaded, AReloadInTheSameFrameLeavesOnlyTheNewRequestsCallback) {
-    AssetWorld w;
-    Package(w);
-    ASSERT_TRUE(w.Ready());
+TEST_F(AsyncLoadThreaded, AReloadInTheSameFrameLeavesOnlyTheNewRequestsCallback) {
     Heard heard;
     w.Host()->LoadPrefabAsyn("A", [&](engine::Object*) { heard.names.push_back("first"); });
     bool ready = false;
@@ -126,10 +121,7 @@ TEST(AsyncLoadThreaded, AReloadInTheSameFrameLeavesOnlyTheNewRequestsCallback) {
     EXPECT_FALSE(w.Logged("Exception"));
 }
 
-TEST(AsyncLoadThreaded, AnImmediateUnloadDropsThePendingRequests) {
-    AssetWorld w;
-    Package(w);
-    ASSERT_TRUE(w.Ready());
+TEST_F(AsyncLoadThreaded, AnImmediateUnloadDropsThePendingRequests) {
     ASSERT_NE(RM::LoadAssetBundle("ui/bag"), nullptr);
     Heard heard;
     w.Host()->LoadPrefabAsyn("Bag", heard.Note());
@@ -141,7 +133,7 @@ TEST(AsyncLoadThreaded, AnImmediateUnloadDropsThePendingRequests) {
     EXPECT_EQ(heard.names, (std::vector<std::string>{"Bag"})) << "the bundle opens again for a new request";
 }
 
-TEST(AsyncLoadThreaded, RacingTheFramesStillServesEveryRequestInOrder) {
+TEST(AsyncLoadUnsettledThreaded, RacingTheFramesStillServesEveryRequestInOrder) {
     AssetWorld w;
     // Without settling, reads finish whenever the reader thread gets to them.
     w.world.engine().SetSettleAssetReads(false);
@@ -158,10 +150,7 @@ TEST(AsyncLoadThreaded, RacingTheFramesStillServesEveryRequestInOrder) {
     EXPECT_EQ(shop, (std::vector<std::string>{"C", "B", "A"}));
 }
 
-TEST(AsyncLoadThreaded, ABundleWithPendingLoadsStaysOpenWhenItsLastReferenceGoes) {
-    AssetWorld w;
-    Package(w);
-    ASSERT_TRUE(w.Ready());
+TEST_F(AsyncLoadThreaded, ABundleWithPendingLoadsStaysOpenWhenItsLastReferenceGoes) {
     ASSERT_NE(RM::LoadAssetBundle("ui/bag"), nullptr);
     Heard heard;
     w.Host()->LoadPrefabAsyn("Bag", heard.Note());
@@ -177,10 +166,7 @@ TEST(AsyncLoadThreaded, ABundleWithPendingLoadsStaysOpenWhenItsLastReferenceGoes
     EXPECT_EQ(w.Count("ui/bag"), 1);
 }
 
-TEST(AsyncLoadThreaded, AReloadFromInsideACallbackEndsTheRunningRoutineCleanly) {
-    AssetWorld w;
-    Package(w);
-    ASSERT_TRUE(w.Ready());
+TEST_F(AsyncLoadThreaded, AReloadFromInsideACallbackEndsTheRunningRoutineCleanly) {
     Heard heard;
     bool ready = false;
     w.Host()->LoadPrefabAsyn("A", [&](engine::Object* o) {
