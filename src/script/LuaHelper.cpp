@@ -42,6 +42,27 @@ void LuaHelper::OnCallLuaFunc(const engine::Value& buffer, std::function<void(co
 }
 
 namespace {
+// GetType's result to native callers: the class name, or nil; the scripts get the class
+// table (below), which the reference calls "class".
+struct ClassName {
+    std::string name;
+};
+}  // namespace
+}  // namespace game
+
+template <>
+struct engine::ValueTraits<game::ClassName> {
+    static constexpr FieldKind kind = FieldKind::Other;
+    static std::string TypeName() { return "class"; }
+    static Value To(const game::ClassName& c) { return c.name.empty() ? Value() : Value(c.name); }
+    static bool From(const Value& v, game::ClassName& out) {
+        out.name = v.isNil() ? std::string() : v.asString();
+        return true;
+    }
+};
+
+namespace game {
+namespace {
 // GetType in the scripts: the class table of the game class of that name, or nil.
 int GetTypeForScripts(lua_State* L) {
     {
@@ -66,7 +87,7 @@ const int kGetType = engine::lua::RegisterScriptExtension(OpenGetType);
 
 engine::ClassRegistrar<engine::Object> reg("LuaHelper", "", [](engine::ClassBuilder<engine::Object>& c) {
     c.staticClass();
-    c.staticMethod("GetType", &LuaHelper::GetType);
+    c.staticMethod("GetType", +[](const std::string& name) { return ClassName{LuaHelper::GetType(name)}; });
     c.staticMethod("OnJsonCallFunc", &LuaHelper::OnJsonCallFunc);
     c.staticMethod("OnCallLuaFunc", &LuaHelper::OnCallLuaFunc);
 });
