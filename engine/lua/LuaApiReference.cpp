@@ -32,6 +32,22 @@ std::string Cell(std::string s) {
 
 std::string TypeOf(const FieldInfo& f) { return f.typeName.empty() ? "any" : f.typeName; }
 
+// How many overloads from `i` on have the same name and result and each one more trailing
+// `any` than the one before (1 when none follows so).
+size_t TrailingRun(const std::vector<const MethodInfo*>& methods, size_t i) {
+    size_t n = 1;
+    while (i + n < methods.size()) {
+        const MethodInfo& prev = *methods[i + n - 1];
+        const MethodInfo& next = *methods[i + n];
+        if (next.name != prev.name || next.isStatic != prev.isStatic || next.resultType != prev.resultType ||
+            next.paramTypes.size() != prev.paramTypes.size() + 1 || next.paramTypes.back() != "any" ||
+            !std::equal(prev.paramTypes.begin(), prev.paramTypes.end(), next.paramTypes.begin()))
+            break;
+        ++n;
+    }
+    return n;
+}
+
 bool Constructible(const ClassInfo& c) {
     if (c.construct) return true;
     for (const MethodInfo& m : c.methods)
@@ -68,9 +84,23 @@ void WriteClass(std::string& out, const ClassInfo& c) {
             kind += f->readOnly || !f->set ? ", read-only" : "";
             out += "| `" + f->name + "` | " + kind + " | `" + Cell(TypeOf(*f)) + "` |\n";
         }
-        for (const MethodInfo* m : methods) {
-            out += "| `" + m->name + "` | " + (m->isStatic ? "static function" : "method") + " | `" +
-                   Cell(Signature(*m)) + "` |\n";
+        for (size_t i = 0; i < methods.size();) {
+            const MethodInfo* m = methods[i];
+            const size_t run = TrailingRun(methods, i);
+            std::string sig;
+            if (run > 2) {  // one overload per count of trailing values: one row
+                const std::vector<std::string>& first = m->paramTypes;
+                std::vector<std::string> shown = first;
+                shown.push_back("any...");
+                sig = Params(shown);
+                if (m->resultType != "void") sig += " → " + m->resultType;
+                sig += "` (up to " + std::to_string(methods[i + run - 1]->paramTypes.size() - first.size()) +
+                       " values)";
+            } else {
+                sig = Signature(*m) + "`";
+            }
+            out += "| `" + m->name + "` | " + (m->isStatic ? "static function" : "method") + " | `" + Cell(sig) + " |\n";
+            i += run > 2 ? run : 1;
         }
         out += "\n";
     }
