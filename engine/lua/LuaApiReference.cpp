@@ -10,7 +10,9 @@
 namespace engine::lua {
 namespace {
 
-std::string ScriptName(const ClassInfo& c) { return c.ns.empty() ? c.name : c.ns + "." + c.name; }
+std::string ScriptName(const ClassInfo& c) {
+    return c.ns.empty() ? c.name : c.ns + "." + c.name;
+}
 
 std::string Params(const std::vector<std::string>& types) {
     std::string out = "(";
@@ -30,7 +32,9 @@ std::string Cell(std::string s) {
     return s;
 }
 
-std::string TypeOf(const FieldInfo& f) { return f.typeName.empty() ? "any" : f.typeName; }
+std::string TypeOf(const FieldInfo& f) {
+    return f.typeName.empty() ? "any" : f.typeName;
+}
 
 // How many overloads from `i` on have the same name and result and each one more trailing
 // `any` than the one before (1 when none follows so).
@@ -99,7 +103,8 @@ void WriteClass(std::string& out, const ClassInfo& c) {
             } else {
                 sig = Signature(*m) + "`";
             }
-            out += "| `" + m->name + "` | " + (m->isStatic ? "static function" : "method") + " | `" + Cell(sig) + " |\n";
+            out += "| `" + m->name + "` | " + (m->isStatic ? "static function" : "method") + " | `" +
+                   Cell(sig) + " |\n";
             i += run > 2 ? run : 1;
         }
         out += "\n";
@@ -109,9 +114,11 @@ void WriteClass(std::string& out, const ClassInfo& c) {
     for (const EnumInfo& e : c.enums) enums.push_back(&e);
     std::stable_sort(enums.begin(), enums.end(), [](auto* a, auto* b) { return a->name < b->name; });
     for (const EnumInfo* e : enums) {
-        out += "Enumeration `" + name + "." + e->name + "` (read-only; also `CheckType(v)`, `IntToEnum(i)`, `Push(v)`):";
+        out += "Enumeration `" + name + "." + e->name +
+               "` (read-only; also `CheckType(v)`, `IntToEnum(i)`, `Push(v)`):";
         for (size_t i = 0; i < e->values.size(); ++i)
-            out += std::string(i ? "," : "") + " `" + e->values[i].first + "` = " + std::to_string(e->values[i].second);
+            out += std::string(i ? "," : "") + " `" + e->values[i].first +
+                   "` = " + std::to_string(e->values[i].second);
         out += "\n\n";
     }
 
@@ -121,8 +128,8 @@ void WriteClass(std::string& out, const ClassInfo& c) {
     for (const CallbackInfo* cb : callbacks) {
         std::string sig = Params(cb->paramTypes);
         if (cb->resultType != "void") sig += " → " + cb->resultType;
-        out += "Callback type `" + name + "." + cb->name + "`: a function taking `" + Cell(sig) +
-               "`; `" + name + "." + cb->name + "(fn [, self])` makes one explicitly.\n\n";
+        out += "Callback type `" + name + "." + cb->name + "`: a function taking `" + Cell(sig) + "`; `" +
+               name + "." + cb->name + "(fn [, self])` makes one explicitly.\n\n";
     }
 }
 
@@ -131,15 +138,16 @@ void WriteClass(std::string& out, const ClassInfo& c) {
 std::string LuaApiReference() {
     std::string out =
         "# Lua API reference\n\n"
-        "Generated from the class registry by `client --dump-api docs/lua-api.md`; do not edit it by hand. After\n"
-        "changing a registration, regenerate it with `cmake --build --preset release --target lua_api_doc` (the\n"
-        "test `docs.lua_api` fails while it is out of date). See [scripting.md](scripting.md) for how the scripts\n"
-        "use these tables.\n\n"
-        "Reading the tables: a static member is used on the class table (`Class.Op(...)`, `Class.value`), an\n"
-        "instance member on an object (`obj:Op(...)`, `obj.value`). A name listed more than once has several\n"
-        "parameter lists; the call picks one by the number and the types of its arguments, and missing trailing\n"
-        "arguments take their type's empty value. `any` is any script value, `function` a script function, `T[]`\n"
-        "a list (0-based proxy, or a Lua table), `map` a table of keys to values, `object` any native object.\n\n";
+        "Generated from the class registry by `client --dump-api docs/lua-api.md`; do not edit it\n"
+        "by hand. After changing a registration, regenerate it with\n"
+        "`cmake --build --preset release --target lua_api_doc` (the test `docs.lua_api` fails while\n"
+        "it is out of date). See [scripting.md](scripting.md) for how the scripts use these tables.\n\n"
+        "Reading the tables: a static member is used on the class table (`Class.Op(...)`,\n"
+        "`Class.value`), an instance member on an object (`obj:Op(...)`, `obj.value`). A name listed\n"
+        "more than once has several parameter lists; the call picks one by the number and the types\n"
+        "of its arguments, and missing trailing arguments take their type's empty value. `any` is any\n"
+        "script value, `function` a script function, `T[]` a list (0-based proxy, or a Lua table),\n"
+        "`map` a table of keys to values, `object` any native object, `class` a class table.\n\n";
 
     std::map<std::string, std::vector<const ClassInfo*>> byNamespace;
     for (const ClassInfo* c : Registry::Get().All()) byNamespace[c->ns].push_back(c);

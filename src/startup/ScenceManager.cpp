@@ -46,11 +46,13 @@ engine::Component* ScenceManager::worldMapScence() const {
 }
 
 namespace {
-engine::ClassRegistrar<ScenceManager> reg("ScenceManager", "MonoBehaviour", [](engine::ClassBuilder<ScenceManager>& c) {
-    c.staticField("instance", &ScenceManager::instance);
-    c.property<engine::Component*>("cityScence", [](ScenceManager* m) { return m->cityScence(); });
-    c.property<engine::Component*>("worldMapScence", [](ScenceManager* m) { return m->worldMapScence(); });
-    c.method("Change", &ScenceManager::Change);
-});
+engine::ClassRegistrar<ScenceManager> reg(
+    "ScenceManager", "MonoBehaviour", [](engine::ClassBuilder<ScenceManager>& c) {
+        c.staticField("instance", &ScenceManager::instance);
+        c.property<engine::Component*>("cityScence", [](ScenceManager* m) { return m->cityScence(); });
+        c.property<engine::Component*>("worldMapScence",
+                                       [](ScenceManager* m) { return m->worldMapScence(); });
+        c.method("Change", &ScenceManager::Change);
+    });
 }  // namespace
 }  // namespace game

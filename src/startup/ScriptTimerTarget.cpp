@@ -37,8 +37,9 @@ int NewTimerInfo(lua_State* L) {
     const bool table = lua_type(L, 2) == LUA_TTABLE;
     engine::Object* object = table ? nullptr : engine::lua::ToObject(L, 2);
     if (!table && !object && !lua_isnoneornil(L, 2) && !engine::lua::IsHandle(L, 2))
-        return luaL_error(L, "bad arguments to 'TimerInfo.New' (expected (string, object or table), got (%s, %s))",
-                          luaL_typename(L, 1), luaL_typename(L, 2));
+        return luaL_error(
+            L, "bad arguments to 'TimerInfo.New' (expected (string, object or table), got (%s, %s))",
+            luaL_typename(L, 1), luaL_typename(L, 2));
     {
         auto info = std::make_shared<TimerInfo>(std::string(name, length), object);
         engine::lua::LuaRuntime* runtime = engine::lua::LuaRuntime::From(L);

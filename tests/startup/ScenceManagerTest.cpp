@@ -19,7 +19,8 @@ protected:
     void SetUp() override {
         w.Bundle("views", {{"City_Pre_Main.prefab", Template("City")}, {"WorldMap.prefab", Template("Map")}});
         w.Manifest({"views"});
-        w.Map("resmap_prefab.txt", {{"City_Pre_Main", "views", "City_Pre_Main"}, {"WorldMap", "views", "WorldMap"}});
+        w.Map("resmap_prefab.txt",
+              {{"City_Pre_Main", "views", "City_Pre_Main"}, {"WorldMap", "views", "WorldMap"}});
         ASSERT_TRUE(w.Ready());
         w.Host()->gameObject()->AddComponent<game::LuaManager>();
         w.Host()->gameObject()->AddComponent<ScenceManager>();
