@@ -240,23 +240,32 @@ std::unordered_map<K, Localization::Record> RecordsFromValue(const engine::Value
     return table;
 }
 
-template <class K>
-void AddRecordTable(engine::ClassBuilder<engine::Object>& c, const std::string& name,
-                    std::unordered_map<K, Localization::Record>* table) {
-    c.staticProperty<engine::Value>(
-        name, [table] { return RecordsToValue(*table); },
-        [table](const engine::Value& v) { *table = RecordsFromValue<K>(v); });
-}
+}  // namespace
+}  // namespace game
 
+template <class K>
+struct engine::ValueTraits<std::unordered_map<K, game::Localization::Record>> {
+    static constexpr FieldKind kind = FieldKind::Other;
+    static std::string TypeName() { return "map"; }
+    static Value To(const std::unordered_map<K, game::Localization::Record>& t) { return game::RecordsToValue(t); }
+    static bool From(const Value& v, std::unordered_map<K, game::Localization::Record>& out) {
+        if (!v.isMap() && !v.isNil()) return false;
+        out = game::RecordsFromValue<K>(v);
+        return true;
+    }
+};
+
+namespace game {
+namespace {
 engine::ClassRegistrar<engine::Object> reg("Localization", "", [](engine::ClassBuilder<engine::Object>& c) {
     c.staticClass();
     c.staticField("currentCountry", &Localization::currentCountry);
     c.staticField("currentLanguage", &Localization::currentLanguage);
     c.staticField("bInited", &Localization::bInited);
-    AddRecordTable(c, "countryCodeTable", &Localization::countryCodeTable);
-    AddRecordTable(c, "countryIdTable", &Localization::countryIdTable);
-    AddRecordTable(c, "languageCodeTable", &Localization::languageCodeTable);
-    AddRecordTable(c, "languageIdTable", &Localization::languageIdTable);
+    c.staticField("countryCodeTable", &Localization::countryCodeTable);
+    c.staticField("countryIdTable", &Localization::countryIdTable);
+    c.staticField("languageCodeTable", &Localization::languageCodeTable);
+    c.staticField("languageIdTable", &Localization::languageIdTable);
     c.staticMethod("init", &Localization::init);
     c.staticMethod("destroy", &Localization::destroy);
     c.staticMethod("text", &Localization::text);

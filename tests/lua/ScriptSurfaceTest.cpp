@@ -403,10 +403,15 @@ TEST_F(ScriptSurface, LocalizationCodeAndIdTables) {
         for code, row in pairs(codes) do n = n + 1 end
         assert(n == 2)
         Localization.languageCodeTable = {en = {"1", "2000", "en", "en"}}
+        Localization.countryIdTable = {[86] = {"cn", "1002"}}
+        assert(not pcall(function() Localization.countryIdTable = 5 end))
     )"));
     ASSERT_EQ(Localization::languageCodeTable.size(), 1u);
     EXPECT_EQ(Localization::languageCodeTable["en"][2], "en");
     EXPECT_EQ(Localization::languageDirectory("en"), "en") << "the table the scripts wrote is the one in use";
+    ASSERT_EQ(Localization::countryIdTable.size(), 1u);
+    EXPECT_EQ(Localization::countryCode(86), "cn");
+    EXPECT_EQ(Localization::countryIdTable[86][3], "") << "missing cells are empty";
 }
 
 TEST_F(ScriptSurface, TableFromABundleWithThreeArguments) {
