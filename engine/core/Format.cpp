@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace engine {
 namespace {
@@ -169,13 +170,40 @@ FloatingPrecision PrecisionOf(bool isFloat) {
     return isFloat ? FloatingPrecision{7, 9} : FloatingPrecision{15, 17};
 }
 
+// The usual digits of a value, mostly from the shortest round-trip text, which is much
+// cheaper to find than a rounding to 15 digits. That text lies within half a binary step
+// of the value, and half a step is less than half a unit of the 15th digit and less than
+// 11.1 units of the 17th. So a text of at most 15 digits is the value's 15 digits, and a
+// longer one rounds the same way as the value unless its 16th and 17th digits lie within
+// 12 units of the half (39 to 61); only those take the exact rounding. (For a float, half
+// a binary step can reach half a unit of the 7th digit, and subnormal doubles have fewer
+// binary digits: both always round exactly.)
+void UsualDigits(double x, bool isFloat, Number& n) {
+    if (!isFloat && std::fabs(x) >= std::numeric_limits<double>::min()) {
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof(buf), std::fabs(x), std::chars_format::scientific);
+        ParseDigits(buf, r.ptr, n);
+        n.negative = std::signbit(x);
+        if (n.len <= 15) return;
+        int tail = (n.d[15] - '0') * 10 + (n.len > 16 ? n.d[16] - '0' : 0);
+        if (tail <= 38 || tail >= 62) {
+            RoundAt(n, 15);
+            return;
+        }
+    }
+    DoubleSignificant(x, PrecisionOf(isFloat).usual, n);
+}
+
 // The digits a format that wants `wanted` significant digits works on: the usual digits
 // (or the most, when more are wanted), rounded again to `wanted`. Rounding twice is the
 // rule: 1.005 is stored as 1.00499999999999989..., its 15 digits read 1.00500000000000
 // and F2 gives 1.01.
 void FloatingDigits(double x, bool isFloat, int wanted, Number& n) {
     FloatingPrecision p = PrecisionOf(isFloat);
-    DoubleSignificant(x, wanted <= p.usual ? p.usual : p.most, n);
+    if (wanted <= p.usual)
+        UsualDigits(x, isFloat, n);
+    else
+        DoubleSignificant(x, p.most, n);
     RoundAt(n, wanted);
 }
 
@@ -405,13 +433,12 @@ bool AppendStandardInteger(std::string& out, const FormatArg& v, char letter, in
 bool AppendStandardFloating(std::string& out, const FormatArg& v, char letter, int precision) {
     double x = AsDouble(v);
     bool isFloat = v.kind() == FormatArg::Kind::Float;
-    FloatingPrecision digits = PrecisionOf(isFloat);
     Number n;
     switch (letter) {
         case 'C':
         case 'c':
             if (precision < 0) precision = 2;
-            DoubleSignificant(x, digits.usual, n);
+            UsualDigits(x, isFloat, n);
             RoundAt(n, n.scale + precision);
             AppendCurrency(out, n, precision);
             return true;
@@ -420,14 +447,14 @@ bool AppendStandardFloating(std::string& out, const FormatArg& v, char letter, i
         case 'N':
         case 'n':
             if (precision < 0) precision = 2;
-            DoubleSignificant(x, digits.usual, n);
+            UsualDigits(x, isFloat, n);
             RoundAt(n, n.scale + precision);
             AppendFixed(out, n, precision, letter == 'N' || letter == 'n');
             return true;
         case 'P':
         case 'p':
             if (precision < 0) precision = 2;
-            DoubleSignificant(x, digits.usual, n);
+            UsualDigits(x, isFloat, n);
             if (!n.zero()) n.scale += 2;
             RoundAt(n, n.scale + precision);
             AppendFixed(out, n, precision, true);
@@ -584,7 +611,7 @@ void AppendCustomNumber(std::string& out, const FormatArg& v, std::string_view f
     }
     size_t section = FindSection(f, isZero ? 2 : isNegative ? 1 : 0);
     SectionLayout s = ScanSection(f, section);
-    if (floating) DoubleSignificant(x, PrecisionOf(v.kind() == FormatArg::Kind::Float).usual, n);
+    if (floating) UsualDigits(x, v.kind() == FormatArg::Kind::Float, n);
     if (!n.zero()) {
         n.scale += s.scaleAdjust;
         // A mantissa keeps as many digits as the section has places; a plain number
