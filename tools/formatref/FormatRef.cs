@@ -50,10 +50,10 @@ static class FormatRef {
 
     // One argument "type:value" -> the object handed to String.Format and its exact form for
     // the table (doubles and floats as their bits, so no parser stands between the two sides).
-    static object Arg(string source, string spec, out string exact) {
-        int colon = spec.IndexOf(':');
-        string type = colon < 0 ? spec : spec.Substring(0, colon);
-        string v = colon < 0 ? "" : spec.Substring(colon + 1);
+    static object Arg(string source, string text, out string exact) {
+        int colon = text.IndexOf(':');
+        string type = colon < 0 ? text : text.Substring(0, colon);
+        string v = colon < 0 ? "" : text.Substring(colon + 1);
         exact = type + ":" + v;
         if (source == "script") {
             switch (type) {
@@ -84,7 +84,7 @@ static class FormatRef {
                 case "str": return v;
             }
         }
-        throw new ArgumentException("unknown argument " + spec + " for " + source);
+        throw new ArgumentException("unknown argument " + text + " for " + source);
     }
 
     // A case line: source <TAB> format <TAB> arguments separated by blanks.
