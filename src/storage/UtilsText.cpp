@@ -92,7 +92,7 @@ std::string Utils::StringFormat(const std::string& format, std::span<const engin
         else if (v.isInt())
             list.emplace_back(v.asInt());
         else if (v.isNumber())
-            list.emplace_back(v.asNumber());
+            list.push_back(engine::FormatArg::ScriptNumber(v.asNumber()));
         else if (const std::string* s = v.getIf<std::string>())
             list.emplace_back(*s);
         else

@@ -63,6 +63,9 @@ TEST_F(UtilsScript, TextsAndTrailingFormatArguments) {
         assert(Utils.StringFormat("plain") == "plain")
         assert(Utils.StringFormat("{0}-{1}-{2}", 1, "a", true) == "1-a-True")
         assert(Utils.StringFormat("{0:D2}:{1:D2}", 5, 7) == "05:07")
+        assert(Utils.StringFormat("{0:D2}|{1:X}", 10 / 2, 2.0 ^ 8) == "05|100", "integral floats take D and X")
+        assert(Utils.StringFormat("{0:D2}", 2.5) == "{0:D2}")
+        assert(Utils.StringFormat("{0}", 0.1 + 0.2) == "0.3")
         assert(Utils.StringFormat("{0}+{1}", {4, 5}) == "4+5", "a table is the argument list")
         local many = Utils.StringFormat("{0}{1}{2}{3}{4}{5}{6}{7}{8}{9}{10}{11}{12}{13}{14}{15}",
             0, 1, 2, 3, 4, 5, 6, 7, 8, 9, "a", "b", "c", "d", "e", "f")

@@ -17,7 +17,7 @@ using engine::FormatArg;
 struct Case {
     const char* format;
     std::vector<FormatArg> args;
-    const char* expected;
+    std::string expected;
 };
 
 void RunTable(const std::vector<Case>& cases) {
@@ -71,7 +71,7 @@ TEST(Format, BadPlaceholdersStayVerbatim) {
         {"{0:Q5}", {1}, "{0:Q5}"},    // unknown standard format
         {"{0:D2}", {1.5}, "{0:D2}"},  // D does not apply to a double
         {"{0:X}", {2.0f}, "{0:X}"},
-        {"{0:D99999}", {1}, "{0:D99999}"},              // absurd precision refused
+        {"{0:D99999}", {1}, "D99999"},                  // precision above 99: a custom format, no padding
         {"{99999999999}", {1}, "{99999999999}"},        // index too large to read
         {"{0,9999999}", {1}, "{0,9999999}"},            // absurd width refused
         {"{0:H}", {At(2024, 1, 1, 0, 0, 0)}, "{0:H}"},  // one letter is a standard date format
@@ -100,7 +100,7 @@ TEST(Format, DecimalAndHex) {
     });
 }
 
-TEST(Format, FixedAndNumberRoundHalfAwayFromZeroOnTheExactValue) {
+TEST(Format, FixedAndNumberRoundTheFifteenDigitsHalfAwayFromZero) {
     RunTable({
         {"{0:F2}", {0.125}, "0.13"},  // exactly halfway: away from zero
         {"{0:F0}", {2.5}, "3"},
@@ -108,9 +108,11 @@ TEST(Format, FixedAndNumberRoundHalfAwayFromZeroOnTheExactValue) {
         {"{0:F0}", {0.5}, "1"},
         {"{0:F0}", {0.5f}, "1"},
         {"{0:F1}", {0.25}, "0.3"},
-        {"{0:F2}", {2.675}, "2.67"},  // 2.675 is stored just below the tie
-        {"{0:F1}", {0.35}, "0.3"},    // likewise 0.35
-        {"{0:F2}", {1.005}, "1.00"},
+        {"{0:F2}", {2.675}, "2.68"},  // stored just below the tie, but its 15 digits read 2.675
+        {"{0:F1}", {0.35}, "0.4"},    // likewise 0.35
+        {"{0:F2}", {1.005}, "1.01"},
+        {"{0:F2}", {123456.789f}, "123456.80"},  // a float has 7 digits: 123456.8
+        {"{0:F2}", {1.797e308}, "179700000000000" + std::string(294, '0') + ".00"},
         {"{0:F}", {1.0}, "1.00"},
         {"{0:F3}", {5}, "5.000"},
         {"{0:F2}", {-0.001}, "0.00"},  // rounds to zero: no sign
@@ -141,6 +143,17 @@ TEST(Format, ScientificAndGeneral) {
         {"{0:E1}", {9.96}, "1.0E+001"},
         {"{0:G3}", {1234.5}, "1.23E+03"},
         {"{0:G}", {0.5}, "0.5"},
+        {"{0:G}", {0.1 + 0.2}, "0.3"},
+        {"{0:G17}", {0.1 + 0.2}, "0.30000000000000004"},  // above 15 digits: up to 17
+        {"{0:R}", {1.0 / 3}, "0.33333333333333331"},      // 15 digits do not read back: 17
+        {"{0:C}",
+         {-1234.567},
+         "(\xC2\xA4"
+         "1,234.57)"},
+        {"{0:C0}",
+         {5},
+         "\xC2\xA4"
+         "5"},
     });
 }
 
@@ -148,7 +161,7 @@ TEST(Format, CustomNumericPatterns) {
     RunTable({
         {"{0:0.00}", {3.14159}, "3.14"},
         {"{0:0.00}", {0.125}, "0.13"},
-        {"{0:0.00}", {2.675}, "2.67"},
+        {"{0:0.00}", {2.675}, "2.68"},
         {"{0:0.00}", {-0.001}, "0.00"},
         {"{0:0.00}", {7}, "7.00"},
         {"{0:0.#}", {2}, "2"},
@@ -156,7 +169,7 @@ TEST(Format, CustomNumericPatterns) {
         {"{0:0.#}", {2.25}, "2.3"},
         {"{0:0.#}", {-2.25}, "-2.3"},
         {"{0:0.0}", {0.05}, "0.1"},
-        {"{0:0.0}", {0.15}, "0.1"},
+        {"{0:0.0}", {0.15}, "0.2"},
         {"{0:#.##}", {0.5}, ".5"},
         {"{0:#}", {0}, ""},
         {"{0:00}", {5}, "05"},
@@ -177,6 +190,9 @@ TEST(Format, CustomNumericPatterns) {
         {"{0:0;neg;zero}", {0}, "zero"},
         {"{0:0.0;neg;zero}", {0.01}, "zero"},  // rounded to zero: the zero section
         {"{0:0x}", {5}, "5x"},                 // not a standard form: custom with a literal
+        {"{0:0.0E+00}", {0.125}, "1.3E-01"},   // the exponent's zeros are not digit places
+        {"{0:0.0E+00}", {123456.789}, "1.2E+05"},
+        {"{0:#.##e0}", {-0.000123}, "-1.23e-4"},
     });
 }
 
@@ -185,15 +201,18 @@ TEST(Format, DefaultTextOfValues) {
         {"{0}", {true}, "True"},
         {"{0}", {false}, "False"},
         {"{0}", {0.1}, "0.1"},
-        {"{0}", {0.1f}, "0.1"},  // a float keeps its own shortest text
-        {"{0}", {1.0 / 3}, "0.3333333333333333"},
+        {"{0}", {0.1f}, "0.1"},  // a float shows 7 digits, a double 15
+        {"{0}", {1.0 / 3}, "0.333333333333333"},
+        {"{0}", {0.1 + 0.2}, "0.3"},
+        {"{0}", {static_cast<double>(0.1f)}, "0.100000001490116"},
         {"{0}", {-2.5}, "-2.5"},
         {"{0}", {1500.0}, "1500"},
         {"{0}", {1e20}, "1E+20"},
         {"{0}", {1e-5}, "1E-05"},
         {"{0}", {0.0001}, "0.0001"},
         {"{0}", {123456789012345.0}, "123456789012345"},
-        {"{0}", {16777216.0f}, "16777216"},
+        {"{0}", {16777216.0f}, "1.677722E+07"},
+        {"{0:R}", {16777216.0f}, "16777216"},  // R: 9 digits where 7 do not read back
         {"{0}", {std::nan("")}, "NaN"},
         {"{0}", {-std::numeric_limits<double>::infinity()}, "-Infinity"},
         {"{0:F2}", {std::numeric_limits<double>::infinity()}, "Infinity"},
