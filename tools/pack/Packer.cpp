@@ -14,7 +14,7 @@
 
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AssetKinds.h"
-#include "engine/assets/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 #include "src/storage/Utils.h"
 #include "tools/scriptpack/ScriptPacker.h"
 
