@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "engine/core/Debug.h"
-#include "engine/core/Engine.h"
+#include "engine/loop/Engine.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
 #include "src/startup/Const.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/core/Debug.h"
-#include "engine/core/Engine.h"
+#include "engine/loop/Engine.h"
 #include "engine/lua/LuaRuntime.h"
 #include "engine/scene/GameObject.h"
 #include "src/net/FrameReceiver.h"

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "engine/core/Debug.h"
-#include "engine/core/Engine.h"
+#include "engine/loop/Engine.h"
 #include "engine/reflect/Registry.h"
 #include "engine/scene/HookGuard.h"
 

@@ -1,7 +1,7 @@
 #include <unordered_map>
 
 #include "engine/core/Debug.h"
-#include "engine/core/Engine.h"
+#include "engine/loop/Engine.h"
 #include "engine/reflect/Registry.h"
 #include "engine/scene/GameObject.h"
 

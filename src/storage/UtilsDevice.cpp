@@ -1,7 +1,7 @@
 // Utils: clock, device facts, the debug console and the account's preferences.
 #include "engine/core/DateTime.h"
 #include "engine/core/Debug.h"
-#include "engine/core/Engine.h"
+#include "engine/loop/Engine.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/PlayerPrefs.h"
 #include "src/startup/Const.h"
