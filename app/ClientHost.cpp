@@ -9,7 +9,7 @@
 #include "engine/loop/Engine.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/startup/GameManager.h"
 #include "src/storage/LogUtil.h"
 

@@ -19,7 +19,7 @@
 #include "src/net/NetworkManager.h"
 #include "src/net/SocketClient.h"
 #include "src/script/LuaManager.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "tools/gameserver/GameServer.h"
 
 namespace {

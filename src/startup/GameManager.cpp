@@ -14,7 +14,7 @@
 #include "src/net/SocketClient.h"
 #include "src/script/LuaFun.h"
 #include "src/script/LuaManager.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/startup/ScenceManager.h"
 #include "src/startup/TimerManager.h"
 #include "src/storage/FileUtil.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Stands in for the view switcher until it is built: it only registers its instance.
-#include "src/startup/Manager.h"
+#include "src/common/Manager.h"
 
 namespace game {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/reflect/Registry.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 
 namespace game {
 

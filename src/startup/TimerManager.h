@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/core/Object.h"
-#include "src/startup/Manager.h"
+#include "src/common/Manager.h"
 
 namespace game {
 

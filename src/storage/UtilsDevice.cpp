@@ -4,7 +4,7 @@
 #include "engine/loop/Engine.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/PlayerPrefs.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/storage/Utils.h"
 
 namespace game {

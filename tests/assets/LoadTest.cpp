@@ -6,7 +6,7 @@
 #include "engine/reflect/Registry.h"
 #include "engine/scene/EventList.h"
 #include "engine/scene/Scene.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/text/Localization.h"
 #include "tests/assets/AssetWorld.h"
 

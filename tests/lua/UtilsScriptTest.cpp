@@ -10,7 +10,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/PlayerPrefs.h"
 #include "engine/scene/GameObject.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "tests/support/TestWorld.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <climits>
 
 #include "engine/scene/GameObject.h"
-#include "src/startup/Global.h"
-#include "src/startup/ShareData.h"
+#include "src/common/Global.h"
+#include "src/common/ShareData.h"
 #include "tests/support/TestWorld.h"
 
 using namespace game;

@@ -4,7 +4,7 @@
 #include "engine/core/DateTime.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/PlayerPrefs.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/storage/Utils.h"
 #include "tests/support/TestWorld.h"
 

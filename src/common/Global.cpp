@@ -1,4 +1,4 @@
-#include "src/startup/Global.h"
+#include "src/common/Global.h"
 #include "engine/reflect/Registry.h"
 
 namespace game {

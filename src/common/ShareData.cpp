@@ -1,4 +1,4 @@
-#include "src/startup/ShareData.h"
+#include "src/common/ShareData.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "engine/reflect/Registry.h"
 
 namespace game {
