@@ -20,7 +20,7 @@
 #include "src/storage/FileUtil.h"
 #include "src/storage/LogUtil.h"
 #include "src/storage/PathUtil.h"
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 #include "src/text/Localization.h"
 #include "src/ui/UIManager.h"
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "engine/assets/AssetBundle.h"
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 #include "tests/assets/AssetWorld.h"
 #include "tools/pack/Packer.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "src/storage/TextDecode.h"
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWorld.h"
 

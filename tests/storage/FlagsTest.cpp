@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 
 using game::Utils;
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 
 using engine::Value;
 using game::Utils;

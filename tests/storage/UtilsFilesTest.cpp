@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "engine/core/DateTime.h"
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 #include "tests/support/TempDir.h"
 
 using game::Utils;

@@ -6,7 +6,7 @@
 
 #include "engine/reflect/Registry.h"
 #include "engine/scene/GameObject.h"
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 #include "tests/support/TestWorld.h"
 
 using engine::GameObject;

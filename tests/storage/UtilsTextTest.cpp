@@ -6,8 +6,8 @@
 #include <regex>
 #include <stdexcept>
 
-#include "src/storage/StringUtil.h"
-#include "src/storage/Utils.h"
+#include "src/utils/StringUtil.h"
+#include "src/utils/Utils.h"
 
 using engine::Value;
 using game::StringUtil;

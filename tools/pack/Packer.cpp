@@ -15,7 +15,7 @@
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AssetKinds.h"
 #include "engine/archive/ZipArchive.h"
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 #include "tools/scriptpack/ScriptPacker.h"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/PlayerPrefs.h"
 #include "src/common/Const.h"
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 
 namespace game {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/storage/StringUtil.h"
+#include "src/utils/StringUtil.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 
 #include <stdexcept>
 #include <utility>

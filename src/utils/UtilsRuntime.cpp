@@ -1,6 +1,6 @@
 #include "engine/assets/AssetBundle.h"
 #include "src/script/LuaManager.h"
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 
 namespace game {
 

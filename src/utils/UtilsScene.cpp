@@ -1,6 +1,6 @@
 // Utils: scene-tree chores on game objects and their components.
 #include "engine/reflect/Registry.h"
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 
 namespace game {
 namespace {

@@ -3,10 +3,10 @@
 #include <stdexcept>
 
 #include "engine/core/Format.h"
-#include "src/storage/StringUtil.h"
+#include "src/utils/StringUtil.h"
 #include "src/storage/TextDecode.h"
 #include "src/storage/UnicodeClass.h"
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 
 namespace game {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/core/Format.h"
 #include "src/storage/FileUtil.h"
 #include "src/storage/TextDecode.h"
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 
 namespace game {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "src/storage/TextDecode.h"
 #include "src/storage/UnicodeClass.h"
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 
 namespace game {
 namespace {
