@@ -23,6 +23,7 @@
 #include "src/utils/Utils.h"
 #include "src/text/Localization.h"
 #include "src/ui/UIManager.h"
+#include "src/update/UpdateManager.h"
 
 namespace game {
 
@@ -33,6 +34,13 @@ bool GameManager::isInBackground = false;
 int32_t GameManager::scaleWidth = 0;
 int32_t GameManager::scaleHeight = 0;
 int GameManager::uploadTimeoutSeconds = 60;
+
+namespace {
+// The update screen hands over to the second phase through this hook, so it needs no include of this class.
+[[maybe_unused]] const bool updateHandOver = (UpdateManager::handOver = +[] {
+    if (GameManager::instance) GameManager::instance->Initialize();
+}, true);
+}  // namespace
 
 void GameManager::Awake() {
     instance = this;
