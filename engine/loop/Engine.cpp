@@ -63,7 +63,10 @@ Engine::Engine(EngineOptions options) : options_(options) {
     realStart_ = lastFrameReal_ = SteadySeconds();
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+    // The scenes' objects go with the members below; none may reach this engine then.
+    if (SceneHost::Instance() == this) SetCurrent(nullptr);
+}
 
 Engine& Engine::Create(EngineOptions options) {
     Shutdown();
@@ -71,6 +74,7 @@ Engine& Engine::Create(EngineOptions options) {
     Input::Reset();
     Dispatcher::Clear();
     g_engine.reset(new Engine(options));
+    SetCurrent(g_engine.get());
     return *g_engine;
 }
 
@@ -88,6 +92,7 @@ void Engine::Shutdown() {
     g_engine->persistentScene_.reset();
     g_engine->routines_.clear();
     g_engine->invokes_.clear();
+    SetCurrent(nullptr);
     g_engine.reset();
 }
 

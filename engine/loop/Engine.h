@@ -13,6 +13,7 @@
 #include "engine/core/Object.h"
 #include "engine/core/Routine.h"
 #include "engine/scene/Scene.h"
+#include "engine/scene/SceneHost.h"
 
 namespace engine {
 
@@ -37,7 +38,7 @@ struct EngineOptions {
     double assetIntegrationMs = 1.0;
 };
 
-class Engine {
+class Engine final : public SceneHost {
 public:
     // Creates the process's engine (replacing an earlier one, which is shut down).
     static Engine& Create(EngineOptions options = {});
@@ -58,10 +59,11 @@ public:
     void SetSimulatedFrameSeconds(float s) { options_.simulatedFrameSeconds = s; }
     void SetSettleAssetReads(bool on) { options_.settleAssetReads = on; }
 
-    Scene* activeScene() const { return activeScene_.get(); }
-    Scene* persistentScene() const { return persistentScene_.get(); }
+    Scene* activeScene() const override { return activeScene_.get(); }
+    Scene* persistentScene() const override { return persistentScene_.get(); }
     // Scenes that run hooks: the active scene, then the one of kept objects.
-    std::vector<Scene*> runningScenes() const;
+    std::vector<Scene*> runningScenes() const override;
+    bool realClock() const override { return options_.clock == ClockMode::Real; }
 
     // Scene loading: the current scene is replaced at the end of the frame.
     void LoadScene(const std::string& name);
@@ -81,17 +83,17 @@ public:
     void TearDown();
 
     // --- used by objects and components ---
-    void RegisterBehaviour(Component* c);
-    void UnregisterBehaviour(Component* c);
-    void RefreshRunnable(Component* c);
-    void ScheduleDestroy(Object* obj, float delay);
-    void DestroyNow(Object* obj);
-    Coroutine StartRoutine(MonoBehaviour* owner, std::unique_ptr<IEnumerator> routine);
-    void StopRoutine(const Coroutine& routine);
-    void StopRoutinesOf(const MonoBehaviour* owner);
-    void AddInvoke(MonoBehaviour* owner, const std::string& method, float delay, float period);
-    void CancelInvokes(const MonoBehaviour* owner, const std::string* method);
-    bool HasInvoke(const MonoBehaviour* owner, const std::string* method) const;
+    void RegisterBehaviour(Component* c) override;
+    void UnregisterBehaviour(Component* c) override;
+    void RefreshRunnable(Component* c) override;
+    void ScheduleDestroy(Object* obj, float delay) override;
+    void DestroyNow(Object* obj) override;
+    Coroutine StartRoutine(MonoBehaviour* owner, std::unique_ptr<IEnumerator> routine) override;
+    void StopRoutine(const Coroutine& routine) override;
+    void StopRoutinesOf(const MonoBehaviour* owner) override;
+    void AddInvoke(MonoBehaviour* owner, const std::string& method, float delay, float period) override;
+    void CancelInvokes(const MonoBehaviour* owner, const std::string* method) override;
+    bool HasInvoke(const MonoBehaviour* owner, const std::string* method) const override;
     size_t routineCount() const;
 
 private:
