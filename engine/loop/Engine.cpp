@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/core/AsyncOperation.h"
 #include "engine/assets/AssetReader.h"
 #include "engine/core/Debug.h"
 #include "engine/core/Dispatcher.h"
@@ -16,32 +15,8 @@
 #include "engine/reflect/Registry.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/HookGuard.h"
-#include "engine/scene/TemplateLoader.h"
 
 namespace engine {
-
-struct RoutineState {
-    Ref<Object> owner;
-    std::unique_ptr<IEnumerator> enumerator;
-    YieldInstruction wait;
-    long issueTick = 0;
-    int issueFrame = 0;
-    double target = 0;
-    bool running = false;
-    bool finished = false;
-    bool stopRequested = false;
-    std::shared_ptr<RoutineState> waitingOn;
-};
-
-bool Coroutine::finished() const { return !state_ || state_->finished; }
-
-struct Engine::Invocation {
-    Ref<Object> owner;
-    std::string method;
-    double due = 0;
-    float period = -1;
-    bool cancelled = false;
-};
 
 struct Engine::PendingDestroy {
     Ref<Object> object;
@@ -55,9 +30,28 @@ double SteadySeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+// Reads a scene of the installed package: "Scenes/<name>.json".
+bool ReadPackageScene(const std::string& name, std::string& json, std::string& error) {
+    // An installed Android package is an archive; an unpacked one (and every other platform's) a folder.
+    std::string url;
+    std::error_code ec;
+    if (Application::platform == RuntimePlatform::Android && !std::filesystem::is_directory(Application::dataPath, ec))
+        url = "jar:file://" + Application::dataPath + "!/Scenes/" + name + ".json";
+    else
+        url = Application::dataPath + "/Scenes/" + name + ".json";
+    auto request = WebRequest::Get(url);
+    request->WaitForCompletion();
+    if (!request->error().empty()) {
+        error = request->error();
+        return false;
+    }
+    json = request->text();
+    return true;
+}
 }  // namespace
 
-Engine::Engine(EngineOptions options) : options_(options) {
+Engine::Engine(EngineOptions options) : options_(options), routines_(frame_), sceneLoader_(ReadPackageScene) {
     activeScene_ = std::make_unique<Scene>("", true);
     persistentScene_ = std::make_unique<Scene>("DontDestroyOnLoad", true);
     realStart_ = lastFrameReal_ = SteadySeconds();
@@ -90,8 +84,8 @@ void Engine::Shutdown() {
     g_engine->TearDown();
     g_engine->activeScene_.reset();
     g_engine->persistentScene_.reset();
-    g_engine->routines_.clear();
-    g_engine->invokes_.clear();
+    g_engine->routines_.Clear();
+    g_engine->invokes_.Clear();
     SetCurrent(nullptr);
     g_engine.reset();
 }
@@ -120,10 +114,10 @@ void Engine::Tick() {
     RunPhysics();
     RunStarts();
     RunUpdates();
-    RunInvokes();
-    ResumeRoutines(ResumePoint::Frame);
+    invokes_.Run();
+    routines_.Resume(RoutineScheduler::ResumePoint::Frame);
     RunLateUpdates();
-    ResumeRoutines(ResumePoint::EndOfFrame);
+    routines_.Resume(RoutineScheduler::ResumePoint::EndOfFrame);
     RunDestroys();
     RunSceneLoad();
     CompactBehaviours();
@@ -168,6 +162,30 @@ void Engine::AdvanceClock() {
     Time::deltaTime = clamped * Time::timeScale;
     Time::time += Time::deltaTime;
 }
+
+// -------------------------------------------------------- routines and named calls
+
+Coroutine Engine::StartRoutine(MonoBehaviour* owner, std::unique_ptr<IEnumerator> routine) {
+    return routines_.Start(owner, std::move(routine));
+}
+
+void Engine::StopRoutine(const Coroutine& routine) { routines_.Stop(routine); }
+
+void Engine::StopRoutinesOf(const MonoBehaviour* owner) { routines_.StopAllOf(owner); }
+
+size_t Engine::routineCount() const { return routines_.count(); }
+
+void Engine::AddInvoke(MonoBehaviour* owner, const std::string& method, float delay, float period) {
+    invokes_.Add(owner, method, delay, period);
+}
+
+void Engine::CancelInvokes(const MonoBehaviour* owner, const std::string* method) { invokes_.Cancel(owner, method); }
+
+bool Engine::HasInvoke(const MonoBehaviour* owner, const std::string* method) const {
+    return invokes_.Has(owner, method);
+}
+
+// ------------------------------------------------------------------ behaviours
 
 void Engine::RefreshRunnable(Component* c) {
     const uint8_t on = c->started_ && c->enabledHooked_ && !c->destroyed_;
@@ -239,7 +257,7 @@ void Engine::RunPhysics() {
         float saved = Time::deltaTime;
         Time::deltaTime = step;
         RunHook<2>();
-        ResumeRoutines(ResumePoint::FixedStep);
+        routines_.Resume(RoutineScheduler::ResumePoint::FixedStep);
         Time::deltaTime = saved;
         Time::inFixedTimeStep = false;
     }
@@ -405,257 +423,13 @@ void Engine::TearDown() {
     CompactBehaviours();
 }
 
-// ---------------------------------------------------------------- routines
-
-Coroutine Engine::StartRoutine(MonoBehaviour* owner, std::unique_ptr<IEnumerator> routine) {
-    auto state = std::make_shared<RoutineState>();
-    state->owner = Ref<Object>(owner);
-    state->enumerator = std::move(routine);
-    routines_.push_back(state);
-    StepRoutine(state);
-    return Coroutine(state);
-}
-
-void Engine::StepRoutine(const std::shared_ptr<RoutineState>& s) {
-    if (s->finished || s->running) return;
-    if (!s->owner) {
-        FinishRoutine(s);
-        return;
-    }
-    s->running = true;
-    bool more = false;
-    Object* owner = s->owner.get();
-    GuardedCall(owner, "Coroutine", [&] { more = s->enumerator->MoveNext(s->wait); });
-    s->running = false;
-    if (!more || s->stopRequested || !s->owner) {
-        FinishRoutine(s);
-        return;
-    }
-    s->issueTick = ++tick_;
-    s->issueFrame = frame_;
-    s->waitingOn.reset();
-    if (auto* w = std::get_if<WaitForSeconds>(&s->wait)) {
-        s->target = Time::time + w->seconds;
-    } else if (auto* r = std::get_if<WaitForSecondsRealtime>(&s->wait)) {
-        s->target = Time::realtimeSinceStartup + r->seconds;
-    } else if (auto* n = std::get_if<WaitNested>(&s->wait)) {
-        auto* mono = dynamic_cast<MonoBehaviour*>(s->owner.get());
-        if (!mono || !n->routine) {
-            StepRoutine(s);
-            return;
-        }
-        auto child = std::make_shared<RoutineState>();
-        child->owner = s->owner;
-        child->enumerator = std::make_unique<Routine>(std::move(*n->routine));
-        n->routine.reset();
-        routines_.push_back(child);
-        s->waitingOn = child;
-        StepRoutine(child);
-        if (child->finished && s->waitingOn == child) StepRoutine(s);
-    } else if (auto* c = std::get_if<WaitCoroutine>(&s->wait)) {
-        s->waitingOn = c->routine.state();
-        if (!s->waitingOn || s->waitingOn->finished) {
-            s->waitingOn.reset();
-            s->wait = WaitNextFrame{};
-        }
-    }
-}
-
-void Engine::FinishRoutine(const std::shared_ptr<RoutineState>& s) {
-    if (s->finished) return;
-    s->finished = true;
-    if (!s->running) s->enumerator.reset();
-    // Whoever waited for this routine goes on at once, as a nested call would.
-    std::vector<std::shared_ptr<RoutineState>> waiters;
-    for (const auto& r : routines_)
-        if (r->waitingOn == s && !r->finished) waiters.push_back(r);
-    for (const auto& w : waiters) {
-        w->waitingOn.reset();
-        StepRoutine(w);
-    }
-}
-
-void Engine::StopRoutine(const Coroutine& routine) {
-    const auto& s = routine.state();
-    if (!s || s->finished) return;
-    if (s->running) {
-        s->stopRequested = true;
-        return;
-    }
-    FinishRoutine(s);
-}
-
-void Engine::StopRoutinesOf(const MonoBehaviour* owner) {
-    std::vector<std::shared_ptr<RoutineState>> mine;
-    for (const auto& r : routines_)
-        if (!r->finished && (r->owner.get() == owner || !r->owner)) mine.push_back(r);
-    for (const auto& r : mine) {
-        if (r->running)
-            r->stopRequested = true;
-        else
-            FinishRoutine(r);
-    }
-}
-
-size_t Engine::routineCount() const {
-    size_t n = 0;
-    for (const auto& r : routines_)
-        if (!r->finished) ++n;
-    return n;
-}
-
-void Engine::ResumeRoutines(ResumePoint point) {
-    const long phaseTick = ++tick_;
-    const size_t count = routines_.size();
-    for (size_t i = 0; i < count && i < routines_.size(); ++i) {
-        std::shared_ptr<RoutineState> s = routines_[i];
-        if (s->finished || s->running || s->issueTick >= phaseTick) continue;
-        if (!s->owner) {
-            FinishRoutine(s);
-            continue;
-        }
-        bool ready = false;
-        std::visit(
-            [&](auto& w) {
-                using W = std::decay_t<decltype(w)>;
-                if constexpr (std::is_same_v<W, WaitForFixedUpdate>) {
-                    ready = point == ResumePoint::FixedStep;
-                } else if constexpr (std::is_same_v<W, WaitForEndOfFrame>) {
-                    ready = point == ResumePoint::EndOfFrame;
-                } else {
-                    if (point != ResumePoint::Frame || s->issueFrame >= frame_) return;
-                    if constexpr (std::is_same_v<W, WaitNextFrame>) {
-                        ready = true;
-                    } else if constexpr (std::is_same_v<W, WaitForSeconds>) {
-                        ready = Time::time + 1e-6 >= s->target;
-                    } else if constexpr (std::is_same_v<W, WaitForSecondsRealtime>) {
-                        ready = Time::realtimeSinceStartup + 1e-6 >= s->target;
-                    } else if constexpr (std::is_same_v<W, WaitUntil>) {
-                        GuardedCall(s->owner.get(), "WaitUntil", [&] { ready = !w.condition || w.condition(); });
-                    } else if constexpr (std::is_same_v<W, WaitWhile>) {
-                        GuardedCall(s->owner.get(), "WaitWhile", [&] { ready = !w.condition || !w.condition(); });
-                    } else if constexpr (std::is_same_v<W, WaitAsync>) {
-                        ready = !w.operation || w.operation->isDone();
-                    } else {
-                        ready = !s->waitingOn || s->waitingOn->finished;
-                    }
-                }
-            },
-            s->wait);
-        if (ready) StepRoutine(s);
-    }
-    routines_.erase(std::remove_if(routines_.begin(), routines_.end(),
-                                   [](const auto& r) {
-                                       if (r->finished && !r->running) r->enumerator.reset();
-                                       return r->finished && !r->running;
-                                   }),
-                    routines_.end());
-}
-
-// --------------------------------------------------------------- named calls
-
-void Engine::AddInvoke(MonoBehaviour* owner, const std::string& method, float delay, float period) {
-    auto inv = std::make_unique<Invocation>();
-    inv->owner = Ref<Object>(owner);
-    inv->method = method;
-    inv->due = Time::time + std::max(0.0f, delay);
-    inv->period = period;
-    invokes_.push_back(std::move(inv));
-}
-
-void Engine::CancelInvokes(const MonoBehaviour* owner, const std::string* method) {
-    for (auto& inv : invokes_)
-        if ((inv->owner.get() == owner || !inv->owner) && (!method || inv->method == *method)) inv->cancelled = true;
-}
-
-bool Engine::HasInvoke(const MonoBehaviour* owner, const std::string* method) const {
-    for (const auto& inv : invokes_)
-        if (!inv->cancelled && inv->owner.get() == owner && (!method || inv->method == *method)) return true;
-    return false;
-}
-
-void Engine::RunInvokes() {
-    const size_t count = invokes_.size();
-    for (size_t i = 0; i < count && i < invokes_.size(); ++i) {
-        Invocation* inv = invokes_[i].get();
-        if (inv->cancelled || !inv->owner) {
-            inv->cancelled = true;
-            continue;
-        }
-        if (Time::time + 1e-6 < inv->due) continue;
-        Object* owner = inv->owner.get();
-        if (inv->period > 0)
-            inv->due += inv->period;
-        else
-            inv->cancelled = true;
-        const ClassInfo* info = Registry::Get().Find(owner->className());
-        const MethodInfo* m = info ? info->FindMethod(inv->method, 0) : nullptr;
-        if (!m) {
-            Debug::LogWarning(std::string("Trying to Invoke method: ") + owner->className() + "." + inv->method +
-                              " couldn't be called.");
-            inv->cancelled = true;
-            continue;
-        }
-        std::string method = inv->method;  // the call may add invocations and move the list
-        GuardedCall(owner, method.c_str(), [&] { m->invoke(owner, {}); });
-    }
-    invokes_.erase(std::remove_if(invokes_.begin(), invokes_.end(), [](const auto& inv) { return inv->cancelled; }),
-                   invokes_.end());
-}
-
 // ------------------------------------------------------------------- scenes
 
-void Engine::LoadScene(const std::string& name) { pendingScene_ = name; }
+void Engine::LoadScene(const std::string& name) { sceneLoader_.Request(name); }
 
-void Engine::RunSceneLoad() {
-    if (pendingScene_.empty()) return;
-    std::string name = std::move(pendingScene_);
-    pendingScene_.clear();
-    LoadSceneNow(name);
-}
+bool Engine::LoadSceneNow(const std::string& name) { return sceneLoader_.LoadNow(name, *this, activeScene_, frame_); }
 
-bool Engine::ReadScene(const std::string& name, std::string& json, std::string& error) {
-    if (sceneSource_) return sceneSource_(name, json, error);
-    // An installed Android package is an archive; an unpacked one (and every other platform's) a folder.
-    std::string url;
-    std::error_code ec;
-    if (Application::platform == RuntimePlatform::Android && !std::filesystem::is_directory(Application::dataPath, ec))
-        url = "jar:file://" + Application::dataPath + "!/Scenes/" + name + ".json";
-    else
-        url = Application::dataPath + "/Scenes/" + name + ".json";
-    auto request = WebRequest::Get(url);
-    request->WaitForCompletion();
-    if (!request->error().empty()) {
-        error = request->error();
-        return false;
-    }
-    json = request->text();
-    return true;
-}
-
-bool Engine::LoadSceneNow(const std::string& name) {
-    std::string json, error;
-    if (!ReadScene(name, json, error)) {
-        Debug::LogError("Scene '" + name + "' couldn't be loaded: " + error);
-        return false;
-    }
-    auto next = std::make_unique<Scene>(name, false);
-    if (!TemplateLoader::BuildScene(json, name, *next)) return false;
-
-    // The old scene goes first, with every hook, as a single-mode load does.
-    std::vector<Ref<GameObject>> roots;
-    for (GameObject* g : activeScene_->roots()) roots.emplace_back(g);
-    for (auto& r : roots)
-        if (GameObject* g = r.get()) DestroyNow(g);
-    activeScene_ = std::move(next);
-    activeScene_->running_ = true;
-    std::vector<Ref<GameObject>> fresh;
-    for (GameObject* g : activeScene_->roots()) fresh.emplace_back(g);
-    for (auto& r : fresh)
-        if (GameObject* g = r.get()) g->RefreshActive(true);
-    Debug::Trace("scene '" + name + "' loaded at frame " + std::to_string(frame_));
-    return true;
-}
+void Engine::RunSceneLoad() { sceneLoader_.RunPending(*this, activeScene_, frame_); }
 
 }  // namespace engine
 

@@ -12,8 +12,11 @@
 
 #include "engine/core/Object.h"
 #include "engine/core/Routine.h"
+#include "engine/scene/InvokeScheduler.h"
+#include "engine/scene/RoutineScheduler.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneHost.h"
+#include "engine/scene/SceneLoader.h"
 
 namespace engine {
 
@@ -67,10 +70,10 @@ public:
 
     // Scene loading: the current scene is replaced at the end of the frame.
     void LoadScene(const std::string& name);
-    bool scenePending() const { return !pendingScene_.empty(); }
+    bool scenePending() const { return sceneLoader_.pending(); }
     // Reads a scene's document by name; the default reads the package's "Scenes/<name>.json".
-    using SceneSource = std::function<bool(const std::string& name, std::string& json, std::string& error)>;
-    void SetSceneSource(SceneSource source) { sceneSource_ = std::move(source); }
+    using SceneSource = SceneLoader::SceneSource;
+    void SetSceneSource(SceneSource source) { sceneLoader_.SetSource(std::move(source)); }
     // Replaces the active scene now (used at start-up for the first scene).
     bool LoadSceneNow(const std::string& name);
 
@@ -98,7 +101,6 @@ public:
 
 private:
     explicit Engine(EngineOptions options);
-    struct Invocation;
     struct PendingDestroy;
 
     void AdvanceClock();
@@ -106,11 +108,6 @@ private:
     void RunUpdates();
     void RunLateUpdates();
     void RunPhysics();
-    void RunInvokes();
-    enum class ResumePoint { Frame, FixedStep, EndOfFrame };
-    void ResumeRoutines(ResumePoint point);
-    void StepRoutine(const std::shared_ptr<RoutineState>& state);
-    void FinishRoutine(const std::shared_ptr<RoutineState>& state);
     void RunDestroys();
     void RunSceneLoad();
     void CompactBehaviours();
@@ -118,11 +115,9 @@ private:
     void ForEachBehaviour(const std::vector<Component*>& list, F&& f);
     template <int Hook>
     void RunHook();
-    bool ReadScene(const std::string& name, std::string& json, std::string& error);
 
     EngineOptions options_;
     int frame_ = 0;
-    long tick_ = 0;  // counts waits issued and phases begun, to order them
     std::unique_ptr<Scene> activeScene_;
     std::unique_ptr<Scene> persistentScene_;
     std::vector<Component*> behaviours_;  // every awake behaviour, in creation order
@@ -130,11 +125,10 @@ private:
     std::vector<uint8_t> runnable_[3];            // per entry: started, awake, enabled and active
     std::vector<Ref<Component>> pendingStarts_;  // awake, Start not run yet
     bool behavioursDirty_ = false;
-    std::vector<std::shared_ptr<RoutineState>> routines_;
-    std::vector<std::unique_ptr<Invocation>> invokes_;
+    RoutineScheduler routines_;  // keeps a reference to frame_
+    InvokeScheduler invokes_;
     std::vector<PendingDestroy> destroys_;
-    std::string pendingScene_;
-    SceneSource sceneSource_;
+    SceneLoader sceneLoader_;
     double realStart_ = 0;
     double lastFrameReal_ = 0;
     float fixedAccumulator_ = 0;
