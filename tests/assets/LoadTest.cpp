@@ -8,7 +8,7 @@
 #include "engine/scene/Scene.h"
 #include "src/common/Const.h"
 #include "src/text/Localization.h"
-#include "tests/assets/AssetWorld.h"
+#include "tests/support/AssetWorld.h"
 
 using asset_testing::AssetWorld;
 using asset_testing::Template;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/lua/LuaTestState.h"
+#include "tests/engine/lua/LuaTestState.h"
 
 using lua_testing::LuaState;
 

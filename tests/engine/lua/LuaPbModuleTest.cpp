@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/lua/LuaTestState.h"
+#include "tests/engine/lua/LuaTestState.h"
 #include "tests/support/TempDir.h"
 
 using lua_testing::LuaState;
@@ -21,7 +21,7 @@ namespace gp = google::protobuf;
 
 namespace {
 
-const std::string kFixtures = std::string(CLIENT_SOURCE_DIR) + "/tests/lua/fixtures";
+const std::string kFixtures = std::string(CLIENT_SOURCE_DIR) + "/tests/engine/lua/fixtures";
 
 // Script helpers: deepeq(a, b) compares tables, number subtypes included, and names the
 // first difference; show(v) prints a value.

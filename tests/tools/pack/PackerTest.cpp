@@ -6,7 +6,7 @@
 
 #include "engine/assets/AssetBundle.h"
 #include "src/utils/Utils.h"
-#include "tests/assets/AssetWorld.h"
+#include "tests/support/AssetWorld.h"
 #include "tools/pack/Packer.h"
 
 using asset_testing::AssetWorld;
