@@ -4,6 +4,7 @@
 
 namespace game {
 
+// "Scence" is the legacy spelling, kept: scripts and templates know the class by this name.
 class ScenceManager : public Manager<ScenceManager> {
 public:
     const char* className() const override { return "ScenceManager"; }
