@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/AssetReader.h"
-#include "engine/assets/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 #include "engine/core/Debug.h"
 #include "engine/reflect/Registry.h"
 #include "engine/scene/GameObject.h"

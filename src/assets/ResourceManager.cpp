@@ -6,7 +6,7 @@
 
 #include "engine/reflect/Registry.h"
 #include "src/script/LuaFun.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/storage/LogUtil.h"
 #include "src/storage/PathUtil.h"
 #include "src/storage/TableUtil.h"

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "engine/assets/AssetKinds.h"
-#include "tests/assets/AssetWorld.h"
+#include "tests/support/AssetWorld.h"
 
 using asset_testing::AssetWorld;
 using asset_testing::Template;

@@ -1,6 +1,6 @@
 // Writes the expected texts of the formatting reference table with Mono's implementation of
 // the classic .NET composite formatting, invariant culture. Run by hand through regenerate.sh
-// (see README.md): mono FormatRef.exe cases.txt > tests/storage/FormatReference.inc
+// (see README.md): mono FormatRef.exe cases.txt > tests/engine/core/FormatReference.inc
 // With "-" as the case file it reads cases from standard input and prints one result per line.
 using System;
 using System.Collections.Generic;

@@ -14,8 +14,8 @@
 
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AssetKinds.h"
-#include "engine/assets/ZipArchive.h"
-#include "src/storage/Utils.h"
+#include "engine/archive/ZipArchive.h"
+#include "src/utils/Utils.h"
 #include "tools/scriptpack/ScriptPacker.h"
 
 namespace fs = std::filesystem;
