@@ -124,7 +124,8 @@ size_t AssetBundle::UnloadUnusedAssets() {
     size_t gone = 0;
     auto& kept = KeptAssets();
     const size_t before = kept.size();
-    kept.erase(std::remove_if(kept.begin(), kept.end(), [](const auto& a) { return Unused(a, 0); }), kept.end());
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [](const auto& a) { return Unused(a, 0); }),
+               kept.end());
     gone += before - kept.size();
     for (AssetBundle* bundle : OpenBundles()) {
         // An asset loaded as "any kind" is cached under that key too: both entries are the cache's.
@@ -133,7 +134,8 @@ size_t AssetBundle::UnloadUnusedAssets() {
         std::set<const Object*> unused;
         for (const auto& [key, loaded] : bundle->loaded_)
             if (Unused(loaded.owned, cacheHandles[loaded.owned.get()])) unused.insert(loaded.owned.get());
-        std::erase_if(bundle->loaded_, [&](const auto& entry) { return unused.count(entry.second.handle.get()) > 0; });
+        std::erase_if(bundle->loaded_,
+                      [&](const auto& entry) { return unused.count(entry.second.handle.get()) > 0; });
         gone += unused.size();
     }
     return gone;
@@ -193,14 +195,16 @@ Object* AssetBundle::Finish(const std::string& name, AssetType type, const Entry
         } else {
             AssetSource source{name, {}, nullptr, settings};
             if (kind.madeFrom != AssetType::Any && kind.madeFrom != entry.kind) {
-                Warn(name, std::string("a ") + kind.className + " is not made from a " + AssetTypeName(entry.kind));
+                Warn(name,
+                     std::string("a ") + kind.className + " is not made from a " + AssetTypeName(entry.kind));
                 return nullptr;
             }
             if (kind.madeFrom != AssetType::Any) {
                 // Made from the entry's own asset (a sprite from its picture), loaded once for both.
                 source.base = Cached(name, kind.madeFrom);
                 if (!source.base)
-                    source.base = Finish(name, kind.madeFrom, entry, std::move(bytes), std::string(), nullptr);
+                    source.base =
+                        Finish(name, kind.madeFrom, entry, std::move(bytes), std::string(), nullptr);
                 if (!source.base) return nullptr;
             } else {
                 source.bytes = std::move(bytes);

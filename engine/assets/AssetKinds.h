@@ -57,7 +57,7 @@ struct AssetKind {
     AssetType madeFrom = AssetType::Any;   // made from the asset of this kind of the same name
     const char* settingsSuffix = nullptr;  // the side entry with its settings (".sprite")
     ResourceMapKind map = ResourceMapKind::None;
-    const char* alias = nullptr;           // another class name scripts may ask for
+    const char* alias = nullptr;  // another class name scripts may ask for
 };
 // Every kind, in enumerator order. Entries with no known suffix are text assets.
 std::span<const AssetKind> AssetKinds();
