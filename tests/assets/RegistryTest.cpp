@@ -293,6 +293,21 @@ TEST(Registry, EntryNamesThatClimbOutOfTheArchiveAreRefused) {
     EXPECT_TRUE(w.Logged("refused entry name '../Escape.txt'"));
 }
 
+// Archives made with the old code page store names that are not UTF-8; they read as listed.
+TEST(Registry, EntryNamesInTheOldCodePageReadAsTheyAreListed) {
+    AssetWorld w;
+    w.Bundle("old", {{"Caf\x82.txt", "coffee"}, {"Tea.txt", "tea"}});
+    w.Manifest({"old"});
+    ASSERT_TRUE(w.Ready());
+    auto* info = RM::LoadAssetBundle("old");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->m_AssetBundle->GetAllAssetNames(), (std::vector<std::string>{"Caf\x82", "Tea"}));
+    auto* text = static_cast<engine::TextAsset*>(
+        info->m_AssetBundle->LoadAsset("Caf\x82", engine::AssetType::TextAsset));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "coffee");
+}
+
 TEST(Registry, ShutdownClosesEveryBundleAndForgetsAllState) {
     AssetWorld w;
     CommonPackage(w);
