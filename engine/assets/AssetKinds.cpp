@@ -269,26 +269,24 @@ std::shared_ptr<Object> DecodeManifest(AssetSource& in, std::string* error) {
 }
 
 using M = ResourceMapKind;
-// The kinds, in enumerator order.
+// The kinds, in enumerator order. Templates have no decoder: the template loader builds them
+// into the template scene. Entries of no suffix listed here are text assets.
+// clang-format off
 constexpr AssetKind kKinds[] = {
-    {AssetType::Any, "Object", nullptr, nullptr},
-    {AssetType::GameObject, "GameObject", ".prefab", nullptr, {}, nullptr, M::Template},  // TemplateLoader
-    {AssetType::Sprite, "Sprite", nullptr, &DecodeSprite, AssetType::Texture2D, ".sprite"},
-    {AssetType::Texture2D, "Texture2D", ".png", &DecodeTexture, {}, nullptr, M::Sprite, "Texture"},
-    {AssetType::TextAsset, "TextAsset", nullptr, &DecodeText, {}, nullptr, M::Object},  // any other suffix
-    {AssetType::Material, "Material", ".mat", &DecodeMaterial, {}, nullptr, M::Object},
-    {AssetType::AudioClip, "AudioClip", ".wav", &DecodeAudio, {}, nullptr, M::Object},
-    {AssetType::AnimationClip, "AnimationClip", ".anim", &DecodeClip, {}, nullptr, M::Object},
-    {AssetType::AnimatorController,
-     "RuntimeAnimatorController",
-     ".controller",
-     &DecodeController,
-     {},
-     nullptr,
-     M::Object},
-    {AssetType::Font, "Font", ".ttf", &DecodeFont, {}, nullptr, M::Object},
-    {AssetType::Manifest, "AssetBundleManifest", ".manifest", &DecodeManifest, {}, nullptr, M::Written},
+//   type                           class name                   suffix         decoder            made from             settings   map          alias
+    {AssetType::Any,                "Object",                    nullptr,       nullptr},
+    {AssetType::GameObject,         "GameObject",                ".prefab",     nullptr,           {},                   nullptr,   M::Template},
+    {AssetType::Sprite,             "Sprite",                    nullptr,       &DecodeSprite,     AssetType::Texture2D, ".sprite"},
+    {AssetType::Texture2D,          "Texture2D",                 ".png",        &DecodeTexture,    {},                   nullptr,   M::Sprite,   "Texture"},
+    {AssetType::TextAsset,          "TextAsset",                 nullptr,       &DecodeText,       {},                   nullptr,   M::Object},
+    {AssetType::Material,           "Material",                  ".mat",        &DecodeMaterial,   {},                   nullptr,   M::Object},
+    {AssetType::AudioClip,          "AudioClip",                 ".wav",        &DecodeAudio,      {},                   nullptr,   M::Object},
+    {AssetType::AnimationClip,      "AnimationClip",             ".anim",       &DecodeClip,       {},                   nullptr,   M::Object},
+    {AssetType::AnimatorController, "RuntimeAnimatorController", ".controller", &DecodeController, {},                   nullptr,   M::Object},
+    {AssetType::Font,               "Font",                      ".ttf",        &DecodeFont,       {},                   nullptr,   M::Object},
+    {AssetType::Manifest,           "AssetBundleManifest",       ".manifest",   &DecodeManifest,   {},                   nullptr,   M::Written},
 };
+// clang-format on
 constexpr bool InEnumeratorOrder() {
     for (size_t i = 0; i < std::size(kKinds); ++i)
         if (static_cast<size_t>(kKinds[i].type) != i) return false;

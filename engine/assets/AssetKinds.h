@@ -48,16 +48,16 @@ using AssetDecoder = std::shared_ptr<Object> (*)(AssetSource& source, std::strin
 enum class ResourceMapKind { None, Sprite, Template, Object, Written };
 
 // One kind of asset. Adding a kind is its class, its enumerator and one row of the table in
-// AssetKinds.cpp (in enumerator order); the bundles, the packer and the fuzz target read it.
+// AssetKinds.cpp (in enumerator order); the bundles, the packer and the asset fuzz target read it.
 struct AssetKind {
     AssetType type;
-    const char* className;                 // the registered class ("Object" for Any)
-    const char* suffix;                    // the entry suffix; null: no entries of its own
-    AssetDecoder decode;                   // null: not made from bytes here (templates, Any)
-    AssetType madeFrom = AssetType::Any;   // made from the asset of this kind of the same name
-    const char* settingsSuffix = nullptr;  // the side entry with its settings (".sprite")
-    ResourceMapKind map = ResourceMapKind::None;
-    const char* alias = nullptr;  // another class name scripts may ask for
+    const char* className;                        // the registered class ("Object" for Any)
+    const char* suffix;                           // the entry suffix; null: no entries of its own
+    AssetDecoder decode;                          // null: not made from bytes here (templates, Any)
+    AssetType madeFrom = AssetType::Any;          // made from the asset of this kind of the same name
+    const char* settingsSuffix = nullptr;         // the side entry with its settings (".sprite")
+    ResourceMapKind map = ResourceMapKind::None;  // where the packer lists its assets
+    const char* alias = nullptr;                  // another class name scripts may ask for
 };
 // Every kind, in enumerator order. Entries with no known suffix are text assets.
 std::span<const AssetKind> AssetKinds();
