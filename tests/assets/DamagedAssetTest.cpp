@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <stdexcept>
 
+#include "engine/assets/AssetReader.h"
+#include "engine/core/Debug.h"
 #include "engine/lua/LuaRuntime.h"
 #include "src/script/LuaManager.h"
 #include "tests/assets/AssetWorld.h"
@@ -106,4 +109,16 @@ TEST_F(DamagedAssets, NativeAsynchronousLoadsOfEveryKindGiveNone) {
     ASSERT_NE(good->asset(), nullptr);
     EXPECT_EQ(Times(Warning("misc", "Stone", "material: \"shader\" is not a string")), 1);
     EXPECT_EQ(Times(Warning("hero", "walk", "animation clip: \"loop\" is not true or false")), 1);
+}
+
+// The last line of defence: main-thread work of a read that still throws is logged, and the
+// work queued after it runs in the same frame.
+TEST(AssetReaderResults, WorkThatThrowsCostsOnlyItsOwnResult) {
+    engine::DebugCapture console;
+    bool after = false;
+    engine::AssetReader::PostResult([] { throw std::runtime_error("broken result"); });
+    engine::AssetReader::PostResult([&after] { after = true; });
+    engine::AssetReader::Integrate(-1);
+    EXPECT_TRUE(after);
+    EXPECT_TRUE(console.Contains("broken result"));
 }
