@@ -104,15 +104,15 @@ bool ZipArchive::Index(std::string* error) {
         if (!name) continue;
         const size_t len = std::strlen(name);
         if (len == 0 || name[len - 1] == '/') continue;  // folders
-        names_.emplace_back(name, len);
+        // A name stored twice reads as its first entry.
+        if (index_.emplace(std::string(name, len), static_cast<uint64_t>(i)).second)
+            names_.emplace_back(name, len);
     }
     return true;
 }
 
 bool ZipArchive::Contains(const std::string& name) const {
-    if (!SafeEntryName(name)) return false;
-    std::lock_guard lock(mutex_);
-    return zip_name_locate(zip_, name.c_str(), ZIP_FL_ENC_RAW) >= 0;
+    return SafeEntryName(name) && index_.count(name) != 0;
 }
 
 std::optional<std::vector<uint8_t>> ZipArchive::Read(const std::string& name, std::string* error,
@@ -123,12 +123,13 @@ std::optional<std::vector<uint8_t>> ZipArchive::Read(const std::string& name, st
         SetError(error, "Refused archive entry name: " + name);
         return std::nullopt;
     }
-    std::lock_guard lock(mutex_);
-    const zip_int64_t index = zip_name_locate(zip_, name.c_str(), ZIP_FL_ENC_RAW);
-    if (index < 0) {
+    auto found = index_.find(name);
+    if (found == index_.end()) {
         SetError(error, "Archive entry not found: " + name);
         return std::nullopt;
     }
+    const auto index = static_cast<zip_int64_t>(found->second);
+    std::lock_guard lock(mutex_);
     zip_stat_t info;
     zip_stat_init(&info);
     size_t size = 0;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 typedef struct zip zip_t;
@@ -33,7 +34,7 @@ public:
     // False for names with "..", a leading "/" or a backslash.
     static bool SafeEntryName(std::string_view name);
 
-    // Every file entry (folders left out), in archive order.
+    // Every file entry (folders left out; a name stored twice once), in archive order.
     const std::vector<std::string>& names() const { return names_; }
     bool Contains(const std::string& name) const;
 
@@ -51,6 +52,9 @@ private:
     zip_t* zip_ = nullptr;
     std::vector<uint8_t> memory_;  // the archive's bytes when opened from memory
     std::vector<std::string> names_;
+    // Entry name (as stored) -> index. libzip's own look-up by raw name misses names that
+    // are not valid UTF-8 (archives made with the old code page), which it still lists.
+    std::unordered_map<std::string, uint64_t> index_;
     mutable std::mutex mutex_;
 };
 

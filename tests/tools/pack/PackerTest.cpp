@@ -152,6 +152,13 @@ TEST(Packer, BadInputIsRefusedWithTheFileAndLine) {
          "@/bundles/stray/X.txt: belongs to no declared bundle"},
         {"backslash", [](auto& d) { d.Write("src/bundles/common/a\\b.txt", "x"); },
          "@/bundles/common/a\\b.txt: asset names may not hold \"..\" or backslashes"},
+        {"damaged material", [](auto& d) { d.Write("src/bundles/fx/hero.hd/Glow.mat", R"({"shader": 5})"); },
+         "@/bundles/fx/hero.hd/Glow.mat: material: \"shader\" is not a string"},
+        {"damaged sprite settings",
+         [](auto& d) { d.Write("src/bundles/common/Coin.sprite", R"({"pivot": ["a", 1]})"); },
+         "@/bundles/common/Coin.sprite: sprite settings: \"pivot\" is not a list of two numbers"},
+        {"picture that is no PNG", [](auto& d) { d.Write("src/bundles/common/Coin.png", "GIF89a"); },
+         "@/bundles/common/Coin.png: not a PNG picture"},
         {"template not JSON", [](auto& d) { d.Write("src/bundles/ui/shop/Shop.prefab", "{\n\"name\": \n"); },
          "@/bundles/ui/shop/Shop.prefab:3: not valid JSON"},
     };
