@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/assets/AssetKinds.h"
-#include "engine/assets/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 
 namespace {
 constexpr size_t kMaxRead = 1 << 20;

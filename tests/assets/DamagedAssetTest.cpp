@@ -9,7 +9,7 @@
 #include "engine/core/Debug.h"
 #include "engine/lua/LuaRuntime.h"
 #include "src/script/LuaManager.h"
-#include "tests/assets/AssetWorld.h"
+#include "tests/support/AssetWorld.h"
 
 using asset_testing::AssetWorld;
 using RM = game::ResourceManager;
