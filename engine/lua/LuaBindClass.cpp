@@ -6,53 +6,68 @@
 #include "engine/lua/LuaBindingsInternal.h"
 
 namespace engine::lua::detail {
+namespace {
 
-void BindClass(lua_State* L, BindingData& data, const ClassInfo* cls) {
+// Fields by name into the table at `fields`, the first seen winning.
+void AddFields(lua_State* L, int fields, const ClassInfo& c) {
+    for (const FieldInfo& f : c.fields) {
+        lua_pushlstring(L, f.name.data(), f.name.size());
+        if (lua_rawget(L, fields) == LUA_TNIL) {
+            lua_pop(L, 1);
+            lua_pushlstring(L, f.name.data(), f.name.size());
+            lua_pushlightuserdata(L, const_cast<FieldInfo*>(&f));
+            lua_rawset(L, fields);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+}
+
+// Every overload of `name` along the chain, derived classes first.
+MethodGroup& AddGroup(BindingData& data, const ClassInfo* cls, const std::vector<const ClassInfo*>& chain,
+                      const std::string& name) {
+    MethodGroup& g = data.groups.emplace_back();
+    g.qualified = cls->name + "." + name;
+    g.cls = cls;
+    for (const ClassInfo* cc : chain)
+        for (const MethodInfo& mm : cc->methods)
+            if (mm.name == name) {
+                g.overloads.push_back(&mm);
+                g.anyInstance = g.anyInstance || !mm.isStatic;
+            }
+    return g;
+}
+
+// The group's closure: the unboxed path when it has one overload that takes it.
+void PushGroupFunction(lua_State* L, MethodGroup& g) {
+    lua_pushlightuserdata(L, &g);
+    if (g.overloads.size() == 1 && g.overloads[0]->scalarCall) {
+        lua_pushlightuserdata(L, const_cast<MethodInfo*>(g.overloads[0]));
+        lua_pushcclosure(L, g.overloads[0]->isStatic ? CallScalarStatic : CallScalarMethod, 2);
+    } else {
+        lua_pushcclosure(L, CallMethod, 1);
+    }
+}
+
+// Members, derived classes first so their entries win.
+void AddMembers(lua_State* L, BindingData& data, const ClassInfo* cls, int methods, int fields) {
     std::vector<const ClassInfo*> chain;
     for (const ClassInfo* c = cls; c; c = c->baseInfo()) chain.push_back(c);
-
-    // Members, derived classes first so their entries win.
-    lua_newtable(L);  // methods
-    const int methods = lua_gettop(L);
-    lua_newtable(L);  // fields
-    const int fields = lua_gettop(L);
     std::set<std::string> seenMethods;
     for (const ClassInfo* c : chain) {
-        for (const FieldInfo& f : c->fields) {
-            lua_pushlstring(L, f.name.data(), f.name.size());
-            if (lua_rawget(L, fields) == LUA_TNIL) {
-                lua_pop(L, 1);
-                lua_pushlstring(L, f.name.data(), f.name.size());
-                lua_pushlightuserdata(L, const_cast<FieldInfo*>(&f));
-                lua_rawset(L, fields);
-            } else {
-                lua_pop(L, 1);
-            }
-        }
+        AddFields(L, fields, *c);
         for (const MethodInfo& m : c->methods) {
             if (!seenMethods.insert(m.name).second) continue;
-            MethodGroup& g = data.groups.emplace_back();
-            g.qualified = cls->name + "." + m.name;
-            g.cls = cls;
-            for (const ClassInfo* cc : chain)
-                for (const MethodInfo& mm : cc->methods)
-                    if (mm.name == m.name) {
-                        g.overloads.push_back(&mm);
-                        g.anyInstance = g.anyInstance || !mm.isStatic;
-                    }
+            MethodGroup& g = AddGroup(data, cls, chain, m.name);
             lua_pushlstring(L, m.name.data(), m.name.size());
-            lua_pushlightuserdata(L, &g);
-            if (g.overloads.size() == 1 && g.overloads[0]->scalarCall) {
-                lua_pushlightuserdata(L, const_cast<MethodInfo*>(g.overloads[0]));
-                lua_pushcclosure(L, g.overloads[0]->isStatic ? CallScalarStatic : CallScalarMethod, 2);
-            } else {
-                lua_pushcclosure(L, CallMethod, 1);
-            }
+            PushGroupFunction(L, g);
             lua_rawset(L, methods);
         }
     }
+}
 
-    // Fields join the methods in one members table (methods win a name they share).
+// Fields join the methods in one members table (methods win a name they share).
+void MergeFields(lua_State* L, int methods, int fields) {
     lua_pushnil(L);
     while (lua_next(L, fields)) {
         lua_pushvalue(L, -2);
@@ -66,19 +81,23 @@ void BindClass(lua_State* L, BindingData& data, const ClassInfo* cls) {
         }
         lua_pop(L, 1);
     }
+}
 
-    // The instances' metatable.
+// A closure of `fn` over the members and the fields, set as `event` of the table at `meta`.
+void SetMembersClosure(lua_State* L, int meta, const char* event, lua_CFunction fn, int methods, int fields) {
+    lua_pushvalue(L, methods);
+    lua_pushvalue(L, fields);
+    lua_pushcclosure(L, fn, 2);
+    lua_setfield(L, meta, event);
+}
+
+// The instances' metatable, kept in the registry under the class's address.
+void MakeInstanceMetatable(lua_State* L, const ClassInfo* cls, int methods, int fields) {
     lua_newtable(L);
     const int meta = lua_gettop(L);
     MarkHandleMetatable(L, meta);
-    lua_pushvalue(L, methods);
-    lua_pushvalue(L, fields);
-    lua_pushcclosure(L, HandleIndex, 2);
-    lua_setfield(L, meta, "__index");
-    lua_pushvalue(L, methods);
-    lua_pushvalue(L, fields);
-    lua_pushcclosure(L, HandleNewIndex, 2);
-    lua_setfield(L, meta, "__newindex");
+    SetMembersClosure(L, meta, "__index", HandleIndex, methods, fields);
+    SetMembersClosure(L, meta, "__newindex", HandleNewIndex, methods, fields);
     lua_pushcfunction(L, HandleEq);
     lua_setfield(L, meta, "__eq");
     lua_pushcfunction(L, HandleToString);
@@ -88,11 +107,12 @@ void BindClass(lua_State* L, BindingData& data, const ClassInfo* cls) {
     const std::string scriptName = ScriptName(cls);
     lua_pushlstring(L, scriptName.data(), scriptName.size());
     lua_setfield(L, meta, "__name");
-    lua_pushvalue(L, meta);
     lua_rawsetp(L, LUA_REGISTRYINDEX, MetaKey(cls));
+}
 
-    // The class table under its (namespace and declaring class) path.
-    const std::string path = scriptName;
+// Pushes the class table under its (namespace and declaring class) path, made if absent.
+void PushClassTable(lua_State* L, const ClassInfo* cls) {
+    const std::string path = ScriptName(cls);
     const size_t lastDot = path.rfind('.');
     PushTablePath(L, lastDot == std::string::npos ? "" : path.substr(0, lastDot));
     const std::string leaf = lastDot == std::string::npos ? path : path.substr(lastDot + 1);
@@ -104,16 +124,14 @@ void BindClass(lua_State* L, BindingData& data, const ClassInfo* cls) {
         lua_pushvalue(L, -2);
         lua_rawset(L, -4);
     }
-    const int table = lua_gettop(L);
+}
+
+// The class table's metatable (static fields), its New and its enumerations.
+void FillClassTable(lua_State* L, const ClassInfo* cls, int table, int methods, int fields) {
     lua_newtable(L);
-    lua_pushvalue(L, methods);
-    lua_pushvalue(L, fields);
-    lua_pushcclosure(L, ClassIndex, 2);
-    lua_setfield(L, -2, "__index");
-    lua_pushvalue(L, methods);
-    lua_pushvalue(L, fields);
-    lua_pushcclosure(L, ClassNewIndex, 2);
-    lua_setfield(L, -2, "__newindex");
+    const int meta = lua_gettop(L);
+    SetMembersClosure(L, meta, "__index", ClassIndex, methods, fields);
+    SetMembersClosure(L, meta, "__newindex", ClassNewIndex, methods, fields);
     lua_setmetatable(L, table);
     if (cls->construct) {
         lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
@@ -121,30 +139,25 @@ void BindClass(lua_State* L, BindingData& data, const ClassInfo* cls) {
         lua_setfield(L, table, "New");
     }
     for (const EnumInfo& e : cls->enums) {
-        lua_newtable(L);
-        const int en = lua_gettop(L);
-        lua_newtable(L);  // the values alone, for the checks
-        const int values = lua_gettop(L);
-        for (const auto& [name, v] : e.values) {
-            lua_pushinteger(L, v);
-            lua_setfield(L, en, name.c_str());
-            lua_pushinteger(L, v);
-            lua_setfield(L, values, name.c_str());
-        }
-        const std::string full = cls->name + "." + e.name;
-        lua_pushvalue(L, values);
-        lua_pushcclosure(L, EnumCheckType, 1);
-        lua_setfield(L, en, "CheckType");
-        lua_pushvalue(L, values);
-        lua_pushlstring(L, full.data(), full.size());
-        lua_pushcclosure(L, EnumIntToEnum, 2);
-        lua_pushvalue(L, -1);
-        lua_setfield(L, en, "IntToEnum");
-        lua_setfield(L, en, "Push");
-        lua_pop(L, 1);  // values
+        PushEnumTable(L, e, cls->name + "." + e.name);
         lua_setfield(L, table, e.name.c_str());
     }
-    lua_settop(L, methods - 1);
+}
+
+}  // namespace
+
+void BindClass(lua_State* L, BindingData& data, const ClassInfo* cls) {
+    const int top = lua_gettop(L);
+    lua_newtable(L);
+    const int methods = lua_gettop(L);
+    lua_newtable(L);
+    const int fields = lua_gettop(L);
+    AddMembers(L, data, cls, methods, fields);
+    MergeFields(L, methods, fields);
+    MakeInstanceMetatable(L, cls, methods, fields);
+    PushClassTable(L, cls);
+    FillClassTable(L, cls, lua_gettop(L), methods, fields);
+    lua_settop(L, top);
 }
 
 }  // namespace engine::lua::detail

@@ -83,6 +83,9 @@ inline Handle* ToHandle(lua_State* L, int index) {
     return isHandle ? static_cast<Handle*>(lua_touserdata(L, index)) : nullptr;
 }
 
+// The handle cache in its registry slot and at the main stack's reserved slot, and the
+// metatable of handles of unregistered classes.
+void OpenHandleCache(LuaRuntime& runtime);
 std::string LuaTypeName(lua_State* L, int index);
 void PushHandleCache(lua_State* L);
 // `cacheIndex`: where the cache already sits on the stack (0: fetch it).
@@ -96,6 +99,8 @@ int ListLen(lua_State* L);
 int MapIndex(lua_State* L);
 int MapNewIndex(lua_State* L);
 int MapPairs(lua_State* L);
+// The metatables of the list and map proxies.
+void OpenContainerProxies(lua_State* L);
 
 template <class T>
 int DestroyUserdata(lua_State* L) {
@@ -104,6 +109,8 @@ int DestroyUserdata(lua_State* L) {
 }
 
 int CallNativeFunction(lua_State* L);
+// The metatable of native functions held by the scripts.
+void OpenFunctionValues(lua_State* L);
 
 int HandleIndex(lua_State* L);
 Value ToFieldValue(lua_State* L, int index, const FieldInfo& f);
@@ -118,10 +125,11 @@ int CallScalarMethod(lua_State* L);
 int ClassIndex(lua_State* L);
 int ClassNewIndex(lua_State* L);
 int Construct(lua_State* L);
-int EnumCheckType(lua_State* L);
-int EnumIntToEnum(lua_State* L);
 void PushTablePath(lua_State* L, const std::string& path);
 int IsNull(lua_State* L);
+
+// Pushes the table of enumeration `e`, named `fullName` in messages ("Class.Enum").
+void PushEnumTable(lua_State* L, const EnumInfo& e, const std::string& fullName);
 
 void BindClass(lua_State* L, BindingData& data, const ClassInfo* cls);
 

@@ -148,4 +148,22 @@ int MapPairs(lua_State* L) {
     return 3;
 }
 
+void OpenContainerProxies(lua_State* L) {
+    const luaL_Reg listMeta[] = {{"__index", ListIndex},
+                                 {"__newindex", ListNewIndex},
+                                 {"__len", ListLen},
+                                 {"__gc", DestroyUserdata<std::shared_ptr<ValueList>>},
+                                 {nullptr, nullptr}};
+    const luaL_Reg mapMeta[] = {{"__index", MapIndex},
+                                {"__newindex", MapNewIndex},
+                                {"__pairs", MapPairs},
+                                {"__gc", DestroyUserdata<std::shared_ptr<ValueMap>>},
+                                {nullptr, nullptr}};
+    for (auto [name, fns] : {std::pair{"engine.list", listMeta}, std::pair{"engine.map", mapMeta}}) {
+        luaL_newmetatable(L, name);
+        luaL_setfuncs(L, fns, 0);
+        lua_pop(L, 1);
+    }
+}
+
 }  // namespace engine::lua::detail

@@ -2,8 +2,8 @@
 #include "engine/lua/LuaBindingsInternal.h"
 
 namespace engine::lua::detail {
+namespace {
 
-// Enumerations: EnumName.Value, plus Push, CheckType and IntToEnum.
 int EnumCheckType(lua_State* L) {
     bool ok = false;
     if (lua_isinteger(L, 1)) {
@@ -30,6 +30,31 @@ int EnumIntToEnum(lua_State* L) {
         return luaL_error(L, "%d is not a value of %s", static_cast<int>(v), lua_tostring(L, lua_upvalueindex(2)));
     lua_pushinteger(L, v);
     return 1;
+}
+
+}  // namespace
+
+void PushEnumTable(lua_State* L, const EnumInfo& e, const std::string& fullName) {
+    lua_newtable(L);
+    const int en = lua_gettop(L);
+    lua_newtable(L);  // the values alone, for the checks
+    const int values = lua_gettop(L);
+    for (const auto& [name, v] : e.values) {
+        lua_pushinteger(L, v);
+        lua_setfield(L, en, name.c_str());
+        lua_pushinteger(L, v);
+        lua_setfield(L, values, name.c_str());
+    }
+    lua_pushvalue(L, values);
+    lua_pushcclosure(L, EnumCheckType, 1);
+    lua_setfield(L, en, "CheckType");
+    lua_pushvalue(L, values);
+    lua_pushlstring(L, fullName.data(), fullName.size());
+    lua_pushcclosure(L, EnumIntToEnum, 2);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, en, "IntToEnum");
+    lua_setfield(L, en, "Push");
+    lua_pop(L, 1);  // values
 }
 
 }  // namespace engine::lua::detail

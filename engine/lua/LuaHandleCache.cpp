@@ -103,6 +103,35 @@ int IsNull(lua_State* L) {
     return 1;
 }
 
+void OpenHandleCache(LuaRuntime& runtime) {
+    lua_State* L = runtime.state();
+    // Handle cache: dense object slot -> userdata, weak so scripts' handles can be collected;
+    // kept in a registry slot and, for calls made while no script function runs, at the
+    // main stack's reserved slot.
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_replace(L, LuaRuntime::kHandleCacheSlot);
+    runtime.handleCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    luaL_newmetatable(L, "engine.handle");  // for objects of unregistered classes
+    MarkHandleMetatable(L, lua_gettop(L));
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushcclosure(L, HandleIndex, 2);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, HandleEq);
+    lua_setfield(L, -2, "__eq");
+    lua_pushcfunction(L, HandleToString);
+    lua_setfield(L, -2, "__tostring");
+    lua_pushcfunction(L, DestroyUserdata<Handle>);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
+}
+
 }  // namespace detail
 
 using namespace detail;

@@ -22,6 +22,13 @@ int CallNativeFunction(lua_State* L) {
     });
 }
 
+void OpenFunctionValues(lua_State* L) {
+    luaL_newmetatable(L, "engine.function");
+    lua_pushcfunction(L, DestroyUserdata<std::shared_ptr<ValueFunction>>);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
+}
+
 }  // namespace detail
 
 using namespace detail;
