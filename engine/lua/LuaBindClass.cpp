@@ -139,14 +139,35 @@ void FillClassTable(lua_State* L, const ClassInfo* cls, int table, int methods, 
         lua_setfield(L, table, "New");
     }
     for (const EnumInfo& e : cls->enums) {
+        if (e.name.empty()) continue;
         PushEnumTable(L, e, cls->name + "." + e.name);
         lua_setfield(L, table, e.name.c_str());
     }
 }
 
+// A class registered as an enumeration of its own (an enumeration with no name): its table
+// is that enumeration.
+const EnumInfo* OwnEnumeration(const ClassInfo* cls) {
+    for (const EnumInfo& e : cls->enums)
+        if (e.name.empty()) return &e;
+    return nullptr;
+}
+
+void BindEnumerationClass(lua_State* L, const ClassInfo* cls, const EnumInfo& e) {
+    const std::string path = ScriptName(cls);
+    const size_t lastDot = path.rfind('.');
+    PushTablePath(L, lastDot == std::string::npos ? "" : path.substr(0, lastDot));
+    const std::string leaf = lastDot == std::string::npos ? path : path.substr(lastDot + 1);
+    lua_pushlstring(L, leaf.data(), leaf.size());
+    PushEnumTable(L, e, path);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
 }  // namespace
 
 void BindClass(lua_State* L, BindingData& data, const ClassInfo* cls) {
+    if (const EnumInfo* own = OwnEnumeration(cls)) return BindEnumerationClass(L, cls, *own);
     const int top = lua_gettop(L);
     lua_newtable(L);
     const int methods = lua_gettop(L);

@@ -234,6 +234,36 @@ TEST_F(LuaBindingsTest, EnumerationValuesAndChecks) {
     EXPECT_NE(e.find("3 is not a value of Probe.Mode"), std::string::npos) << e;
 }
 
+// Scripts read enumerations, never change them: not a value, not a new name, not the
+// functions, not the metatable; every attempt is an error naming the enumeration.
+TEST_F(LuaBindingsTest, EnumerationsRefuseAssignment) {
+    const struct {
+        const char* code;
+        const char* message;
+    } cases[] = {
+        {"Engine.KeyCode.Escape = 5", "cannot set 'Escape' of Engine.KeyCode: enumerations are read-only"},
+        {"Engine.KeyCode.Other = 500", "cannot set 'Other' of Engine.KeyCode: enumerations are read-only"},
+        {"Engine.KeyCode.CheckType = print", "cannot set 'CheckType' of Engine.KeyCode"},
+        {"Probe.Mode.Run = 2", "cannot set 'Run' of Probe.Mode: enumerations are read-only"},
+        {"Probe.Mode[1] = 'Run'", "cannot set '1' of Probe.Mode"},
+        {"setmetatable(Probe.Mode, nil)", "cannot change a protected metatable"},
+    };
+    for (const auto& c : cases) {
+        std::string e = Raises(c.code);
+        EXPECT_NE(e.find(c.message), std::string::npos) << c.code << ": " << e;
+    }
+    Ok(R"(
+        assert(Engine.KeyCode.Escape == 27 and Engine.KeyCode.Other == nil)
+        assert(Probe.Mode.Run == 1 and Probe.Mode[1] == nil)
+        assert(Engine.KeyCode.CheckType(27) and not Engine.KeyCode.CheckType(5))
+        assert(Engine.KeyCode.IntToEnum(13) == Engine.KeyCode.Return)
+        assert(Engine.Input.GetKeyDown(Engine.KeyCode.Escape) == false)
+        local seen = {}
+        for name, v in pairs(Probe.Mode) do seen[name] = v end
+        assert(seen.Idle == 0 and seen.Run == 1 and seen.Fly == 5 and seen.CheckType == Probe.Mode.CheckType)
+    )");
+}
+
 // ------------------------------------------------------------------ handles
 
 TEST_F(LuaBindingsTest, OneObjectGivesOneHandle) {
