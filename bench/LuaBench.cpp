@@ -80,6 +80,11 @@ void BM_CallScriptFunction_Values(benchmark::State& state) {
 }
 BENCHMARK(BM_CallScriptFunction_Values);
 
+int Traceback(lua_State* L) {
+    luaL_traceback(L, L, lua_tostring(L, 1), 1);
+    return 1;
+}
+
 void BM_CallScriptFunction_CApi(benchmark::State& state) {
     Runtime r;
     lua_State* L = r.rt.state();
@@ -89,13 +94,18 @@ void BM_CallScriptFunction_CApi(benchmark::State& state) {
     // One userdata kept for the object, as a cached handle is.
     new (lua_newuserdatauv(L, sizeof(PlainTarget), 0)) PlainTarget();
     const int objRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    // A traceback handler for the calls, as the binding's calls have (errors are reported with
+    // their traceback), kept on the stack below them.
+    lua_pushcfunction(L, Traceback);
+    const int handler = lua_gettop(L);
     int kind = 0;
     for (auto _ : state) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
         lua_pushinteger(L, ++kind);
         lua_rawgeti(L, LUA_REGISTRYINDEX, objRef);
-        if (lua_pcall(L, 2, 0, 0) != LUA_OK) lua_pop(L, 1);
+        if (lua_pcall(L, 2, 0, handler) != LUA_OK) lua_pop(L, 1);
     }
+    lua_pop(L, 1);
 }
 BENCHMARK(BM_CallScriptFunction_CApi);
 

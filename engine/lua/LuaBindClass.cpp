@@ -91,11 +91,25 @@ void SetMembersClosure(lua_State* L, int meta, const char* event, lua_CFunction 
     lua_setfield(L, meta, event);
 }
 
+// The members that are number or flag fields, by their names kept in the members table.
+FieldIndex& IndexScalarFields(lua_State* L, BindingData& data, int methods) {
+    FieldIndex& index = data.fieldIndexes.emplace_back();
+    lua_pushnil(L);
+    while (lua_next(L, methods)) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TLIGHTUSERDATA) {
+            const auto* f = static_cast<const FieldInfo*>(lua_touserdata(L, -1));
+            if (f->readScalar) index.Add(lua_tostring(L, -2), f);
+        }
+        lua_pop(L, 1);
+    }
+    return index;
+}
+
 // The instances' metatable, kept in the registry under the class's address.
-void MakeInstanceMetatable(lua_State* L, const ClassInfo* cls, int methods, int fields) {
+void MakeInstanceMetatable(lua_State* L, const ClassInfo* cls, int methods, int fields, FieldIndex& index) {
     lua_newtable(L);
     const int meta = lua_gettop(L);
-    MarkHandleMetatable(L, meta);
+    MarkHandleMetatable(L, meta, index);
     SetMembersClosure(L, meta, "__index", HandleIndex, methods, fields);
     SetMembersClosure(L, meta, "__newindex", HandleNewIndex, methods, fields);
     lua_pushcfunction(L, HandleEq);
@@ -175,7 +189,7 @@ void BindClass(lua_State* L, BindingData& data, const ClassInfo* cls) {
     const int fields = lua_gettop(L);
     AddMembers(L, data, cls, methods, fields);
     MergeFields(L, methods, fields);
-    MakeInstanceMetatable(L, cls, methods, fields);
+    MakeInstanceMetatable(L, cls, methods, fields, IndexScalarFields(L, data, methods));
     PushClassTable(L, cls);
     FillClassTable(L, cls, lua_gettop(L), methods, fields);
     lua_settop(L, top);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/lua/LuaBindings.h"
+#include "engine/lua/LuaFieldIndex.h"
 #include "engine/reflect/Registry.h"
 
 namespace engine::lua::detail {
@@ -18,6 +19,7 @@ struct Handle {
     Ref<Object> ref;
     std::shared_ptr<Object> owned;
     const ClassInfo* cls = nullptr;
+    const FieldIndex* fields = nullptr;  // of its class's metatable, for field reads
     int64_t id = 0;
     Object* get() const { return owned ? owned.get() : ref.get(); }
 };
@@ -31,6 +33,7 @@ struct MethodGroup {
 
 struct BindingData {
     std::deque<MethodGroup> groups;
+    std::deque<FieldIndex> fieldIndexes;  // per class, for its handles' field reads
     std::deque<std::shared_ptr<ValueList>> keepLists;
 };
 
@@ -64,7 +67,10 @@ int Guarded(lua_State* L, F&& impl) {
 // Handle metatables carry `true` at this integer key: an array slot, found without hashing.
 constexpr lua_Integer kHandleMark = 1;
 
-void MarkHandleMetatable(lua_State* L, int meta);
+// ... and the FieldIndex of their class at this one.
+constexpr lua_Integer kFieldIndexMark = 3;
+
+void MarkHandleMetatable(lua_State* L, int meta, const FieldIndex& fields);
 
 // Metatables of copies carry their class record at this one.
 constexpr lua_Integer kCopiedMark = 2;
@@ -112,6 +118,7 @@ int CallNativeFunction(lua_State* L);
 // The metatable of native functions held by the scripts.
 void OpenFunctionValues(lua_State* L);
 
+// upvalues: the members (methods and fields), the fields.
 int HandleIndex(lua_State* L);
 Value ToFieldValue(lua_State* L, int index, const FieldInfo& f);
 int HandleNewIndex(lua_State* L);

@@ -10,9 +10,15 @@
 namespace engine::lua {
 namespace detail {
 
-void MarkHandleMetatable(lua_State* L, int meta) {
+namespace {
+const FieldIndex kNoFields;  // for handles of unregistered classes
+}  // namespace
+
+void MarkHandleMetatable(lua_State* L, int meta, const FieldIndex& fields) {
     lua_pushboolean(L, 1);
     lua_rawseti(L, meta, kHandleMark);
+    lua_pushlightuserdata(L, const_cast<FieldIndex*>(&fields));
+    lua_rawseti(L, meta, kFieldIndexMark);
 }
 
 // By the address of the class name each object returns, so a class is looked up by name once.
@@ -87,6 +93,9 @@ void PushHandle(lua_State* L, Object* o, std::shared_ptr<Object> owned, int cach
         lua_pop(L, 1);
         luaL_getmetatable(L, "engine.handle");
     }
+    lua_rawgeti(L, -1, kFieldIndexMark);
+    h->fields = lua_islightuserdata(L, -1) ? static_cast<const FieldIndex*>(lua_touserdata(L, -1)) : &kNoFields;
+    lua_pop(L, 1);
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
     lua_rawseti(L, -3, slot);
@@ -118,7 +127,7 @@ void OpenHandleCache(LuaRuntime& runtime) {
     runtime.handleCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     luaL_newmetatable(L, "engine.handle");  // for objects of unregistered classes
-    MarkHandleMetatable(L, lua_gettop(L));
+    MarkHandleMetatable(L, lua_gettop(L), kNoFields);
     lua_newtable(L);
     lua_newtable(L);
     lua_pushcclosure(L, HandleIndex, 2);
@@ -138,7 +147,17 @@ using namespace detail;
 
 void PushObject(lua_State* L, Object* o) { PushHandle(L, o, nullptr); }
 
-void PushObjectAtTopLevel(lua_State* L, Object* o) { PushHandle(L, o, nullptr, LuaRuntime::kHandleCacheSlot); }
+// Native code hands the scripts the same objects again and again (a callback's arguments): the
+// cached handle is pushed without the general path's set-up, which takes everything else.
+void PushObjectAtTopLevel(lua_State* L, Object* o) {
+    if (o) {
+        if (lua_rawgeti(L, LuaRuntime::kHandleCacheSlot, o->anchor()->DenseSlot()) == LUA_TUSERDATA &&
+            static_cast<const Handle*>(lua_touserdata(L, -1))->get() == o)
+            return;
+        lua_pop(L, 1);
+    }
+    PushHandle(L, o, nullptr, LuaRuntime::kHandleCacheSlot);
+}
 
 void PushOwned(lua_State* L, std::shared_ptr<Object> o) {
     Object* raw = o.get();

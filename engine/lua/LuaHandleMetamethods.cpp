@@ -7,20 +7,10 @@
 
 namespace engine::lua::detail {
 
-int HandleIndex(lua_State* L) {
-    // Fields holding a number or flag: a member read, which cannot throw, so no guard.
-    if (Object* o = static_cast<Handle*>(lua_touserdata(L, 1))->get()) {
-        lua_pushvalue(L, 2);
-        if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TLIGHTUSERDATA) {
-            auto* f = static_cast<const FieldInfo*>(lua_touserdata(L, -1));
-            if (f->readScalar) {
-                Scalar v;
-                f->readScalar(o, v);
-                return PushScalar(L, f->scalarKind, v);  // the value returned is the top one
-            }
-        }
-        lua_settop(L, 2);
-    }
+namespace {
+
+// Everything but a read of a number or flag field of a live object.
+[[gnu::noinline]] int HandleIndexSlow(lua_State* L) {
     return Guarded(L, [&](std::string& error) {
         auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
         Object* o = h->get();
@@ -46,6 +36,22 @@ int HandleIndex(lua_State* L) {
         }
         return 1;  // a method, or nil
     });
+}
+
+}  // namespace
+
+int HandleIndex(lua_State* L) {
+    // A field holding a number or flag: a member read, which cannot throw, so no guard. (A
+    // number key turns into text here, which finds no member either way.)
+    const auto* h = static_cast<const Handle*>(lua_touserdata(L, 1));
+    if (Object* o = h->get()) {
+        if (const FieldInfo* f = h->fields->Find(lua_tolstring(L, 2, nullptr))) {
+            Scalar v;
+            f->readScalar(o, v);
+            return PushScalar(L, f->scalarKind, v);  // the value returned is the top one
+        }
+    }
+    return HandleIndexSlow(L);
 }
 
 // The value at `index` as field `f` takes it: an empty table is an empty list for list fields
