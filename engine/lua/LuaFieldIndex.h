@@ -22,7 +22,9 @@ public:
         ++count_;
     }
 
+    // Null for a name not added (and for no name: a key that is not text).
     const FieldInfo* Find(const char* name) const {
+        if (!name) return nullptr;
         const size_t mask = slots_.size() - 1;
         for (size_t i = Hash(name) & mask;; i = (i + 1) & mask) {
             if (slots_[i].name == name) return slots_[i].field;

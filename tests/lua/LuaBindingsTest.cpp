@@ -70,6 +70,7 @@ class ChildProbe : public Probe {
 public:
     const char* className() const override { return "ChildProbe"; }
     int extra = 0;
+    int longNamed = 0;  // under a name longer than Lua's short strings
 };
 
 // A plain object the scripts construct and own.
@@ -122,6 +123,7 @@ engine::ClassRegistrar<Probe> regProbe("Probe", "MonoBehaviour", [](engine::Clas
 });
 engine::ClassRegistrar<ChildProbe> regChild("ChildProbe", "Probe", [](engine::ClassBuilder<ChildProbe>& c) {
     c.field("extra", &ChildProbe::extra);
+    c.field("aNumberFieldWhoseNameIsLongerThanLuaShortStrings", &ChildProbe::longNamed);
 });
 engine::ClassRegistrar<Counted> regCounted("Counted", "Object", [](engine::ClassBuilder<Counted>& c) {
     c.constructible();
@@ -350,6 +352,29 @@ TEST_F(LuaBindingsTest, FieldsOfEveryKindReadAndWrite) {
     EXPECT_FLOAT_EQ(probe->pos.z, 3.0f);
     EXPECT_FLOAT_EQ(probe->tint.g, 0.25f);
     EXPECT_EQ(probe->target.get(), nullptr);
+}
+
+// Number fields are found by their name's text; every other key must still find what it names.
+TEST_F(LuaBindingsTest, FieldReadsFindEveryKindOfKey) {
+    auto* child = go->AddComponent<ChildProbe>();
+    child->extra = 3;
+    child->count = 4;
+    child->longNamed = 5;
+    SetObject("child", child);
+    Ok(R"(
+        assert(child.extra == 3 and child.count == 4, "own and inherited number fields")
+        assert(child[("ex" .. "tra")] == 3, "a key made at run time")
+        assert(child.aNumberFieldWhoseNameIsLongerThanLuaShortStrings == 5, "a long name")
+        local long = "aNumberFieldWhoseNameIsLongerThanLua" .. "ShortStrings"
+        assert(child[long] == 5, "a long name made at run time")
+        assert(type(child.Pick) == "function" and child.label == "", "a method and a text field")
+        assert(child.nothing == nil and child[1] == nil and child[true] == nil and child[2.5] == nil)
+        assert(Engine.GameObject.New("plain").layer == 0, "a property of another class")
+        held = child
+    )");
+    engine::DestroyImmediate(child);
+    std::string e = Raises("return held.extra");
+    EXPECT_NE(e.find("attempt to read 'extra' of a destroyed ChildProbe"), std::string::npos) << e;
 }
 
 TEST_F(LuaBindingsTest, RefusedWritesRaiseNamingTheField) {
