@@ -121,6 +121,7 @@ void MakeInstanceMetatable(lua_State* L, const ClassInfo* cls, int methods, int 
     const std::string scriptName = ScriptName(cls);
     lua_pushlstring(L, scriptName.data(), scriptName.size());
     lua_setfield(L, meta, "__name");
+    ProtectMetatable(L, meta);
     lua_rawsetp(L, LUA_REGISTRYINDEX, MetaKey(cls));
 }
 

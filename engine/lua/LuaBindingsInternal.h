@@ -71,6 +71,9 @@ constexpr lua_Integer kHandleMark = 1;
 constexpr lua_Integer kFieldIndexMark = 3;
 
 void MarkHandleMetatable(lua_State* L, int meta, const FieldIndex& fields);
+// Metamethods of handles and proxies take their own kind of userdata first; the scripts must not
+// reach them to call them with anything else. getmetatable then gives the metatable's __name.
+void ProtectMetatable(lua_State* L, int meta);
 
 // Metatables of copies carry their class record at this one.
 constexpr lua_Integer kCopiedMark = 2;

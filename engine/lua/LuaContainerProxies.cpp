@@ -162,6 +162,7 @@ void OpenContainerProxies(lua_State* L) {
     for (auto [name, fns] : {std::pair{"engine.list", listMeta}, std::pair{"engine.map", mapMeta}}) {
         luaL_newmetatable(L, name);
         luaL_setfuncs(L, fns, 0);
+        ProtectMetatable(L, lua_gettop(L));
         lua_pop(L, 1);
     }
 }

@@ -138,7 +138,13 @@ void OpenHandleCache(LuaRuntime& runtime) {
     lua_setfield(L, -2, "__tostring");
     lua_pushcfunction(L, DestroyUserdata<Handle>);
     lua_setfield(L, -2, "__gc");
+    ProtectMetatable(L, lua_gettop(L));
     lua_pop(L, 1);
+}
+
+void ProtectMetatable(lua_State* L, int meta) {
+    lua_getfield(L, meta, "__name");
+    lua_setfield(L, meta, "__metatable");
 }
 
 }  // namespace detail

@@ -323,6 +323,15 @@ TEST_F(LuaBindingsTest, DestroyedComponentHandleRaises) {
     EXPECT_NE(e.find("destroyed Probe"), std::string::npos) << e;
 }
 
+// A script cannot reach the metamethods of handles and proxies to call them on something else.
+TEST_F(LuaBindingsTest, MetatablesOfHandlesAndProxiesAreOutOfReach) {
+    Ok(R"(
+        assert(getmetatable(probe) == "Probe" and getmetatable(go) == "Engine.GameObject")
+        assert(getmetatable(probe.numbers) == "engine.list" and getmetatable(probe.tags) == "engine.map")
+        assert(probe.count == 0 and probe == probe and tostring(probe):find("Probe"))
+    )");
+}
+
 // ------------------------------------------------------------------- fields
 
 TEST_F(LuaBindingsTest, FieldsOfEveryKindReadAndWrite) {
