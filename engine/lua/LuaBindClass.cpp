@@ -109,8 +109,12 @@ FieldIndex& IndexScalarFields(lua_State* L, BindingData& data, int methods) {
 void MakeInstanceMetatable(lua_State* L, const ClassInfo* cls, int methods, int fields, FieldIndex& index) {
     lua_newtable(L);
     const int meta = lua_gettop(L);
-    MarkHandleMetatable(L, meta, index);
-    SetMembersClosure(L, meta, "__index", HandleIndex, methods, fields);
+    MarkHandleMetatable(L, meta);
+    lua_pushvalue(L, methods);
+    lua_pushvalue(L, fields);
+    lua_pushlightuserdata(L, &index);
+    lua_pushcclosure(L, HandleIndex, 3);
+    lua_setfield(L, meta, "__index");
     SetMembersClosure(L, meta, "__newindex", HandleNewIndex, methods, fields);
     lua_pushcfunction(L, HandleEq);
     lua_setfield(L, meta, "__eq");

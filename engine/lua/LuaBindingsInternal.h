@@ -19,7 +19,7 @@ struct Handle {
     Ref<Object> ref;
     std::shared_ptr<Object> owned;
     const ClassInfo* cls = nullptr;
-    const FieldIndex* fields = nullptr;  // of its class's metatable, for field reads
+    const FieldIndex* fields = nullptr;  // its class's, taken from __index at the first field read
     int64_t id = 0;
     Object* get() const { return owned ? owned.get() : ref.get(); }
 };
@@ -67,10 +67,7 @@ int Guarded(lua_State* L, F&& impl) {
 // Handle metatables carry `true` at this integer key: an array slot, found without hashing.
 constexpr lua_Integer kHandleMark = 1;
 
-// ... and the FieldIndex of their class at this one.
-constexpr lua_Integer kFieldIndexMark = 3;
-
-void MarkHandleMetatable(lua_State* L, int meta, const FieldIndex& fields);
+void MarkHandleMetatable(lua_State* L, int meta);
 // Metamethods of handles and proxies take their own kind of userdata first; the scripts must not
 // reach them to call them with anything else. getmetatable then gives the metatable's __name.
 void ProtectMetatable(lua_State* L, int meta);
@@ -121,7 +118,7 @@ int CallNativeFunction(lua_State* L);
 // The metatable of native functions held by the scripts.
 void OpenFunctionValues(lua_State* L);
 
-// upvalues: the members (methods and fields), the fields.
+// upvalues: the members (methods and fields), the fields, the class's FieldIndex.
 int HandleIndex(lua_State* L);
 Value ToFieldValue(lua_State* L, int index, const FieldInfo& f);
 int HandleNewIndex(lua_State* L);

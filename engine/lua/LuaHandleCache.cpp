@@ -14,11 +14,9 @@ namespace {
 const FieldIndex kNoFields;  // for handles of unregistered classes
 }  // namespace
 
-void MarkHandleMetatable(lua_State* L, int meta, const FieldIndex& fields) {
+void MarkHandleMetatable(lua_State* L, int meta) {
     lua_pushboolean(L, 1);
     lua_rawseti(L, meta, kHandleMark);
-    lua_pushlightuserdata(L, const_cast<FieldIndex*>(&fields));
-    lua_rawseti(L, meta, kFieldIndexMark);
 }
 
 // By the address of the class name each object returns, so a class is looked up by name once.
@@ -93,9 +91,6 @@ void PushHandle(lua_State* L, Object* o, std::shared_ptr<Object> owned, int cach
         lua_pop(L, 1);
         luaL_getmetatable(L, "engine.handle");
     }
-    lua_rawgeti(L, -1, kFieldIndexMark);
-    h->fields = lua_islightuserdata(L, -1) ? static_cast<const FieldIndex*>(lua_touserdata(L, -1)) : &kNoFields;
-    lua_pop(L, 1);
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
     lua_rawseti(L, -3, slot);
@@ -127,10 +122,11 @@ void OpenHandleCache(LuaRuntime& runtime) {
     runtime.handleCacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     luaL_newmetatable(L, "engine.handle");  // for objects of unregistered classes
-    MarkHandleMetatable(L, lua_gettop(L), kNoFields);
+    MarkHandleMetatable(L, lua_gettop(L));
     lua_newtable(L);
     lua_newtable(L);
-    lua_pushcclosure(L, HandleIndex, 2);
+    lua_pushlightuserdata(L, const_cast<FieldIndex*>(&kNoFields));
+    lua_pushcclosure(L, HandleIndex, 3);
     lua_setfield(L, -2, "__index");
     lua_pushcfunction(L, HandleEq);
     lua_setfield(L, -2, "__eq");

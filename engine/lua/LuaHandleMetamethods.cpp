@@ -43,8 +43,9 @@ namespace {
 int HandleIndex(lua_State* L) {
     // A field holding a number or flag: a member read, which cannot throw, so no guard. (A
     // number key turns into text here, which finds no member either way.)
-    const auto* h = static_cast<const Handle*>(lua_touserdata(L, 1));
+    auto* h = static_cast<Handle*>(lua_touserdata(L, 1));
     if (Object* o = h->get()) {
+        if (!h->fields) h->fields = static_cast<const FieldIndex*>(lua_touserdata(L, lua_upvalueindex(3)));
         if (const FieldInfo* f = h->fields->Find(lua_tolstring(L, 2, nullptr))) {
             Scalar v;
             f->readScalar(o, v);
