@@ -99,12 +99,6 @@ void PushHandle(lua_State* L, Object* o, std::shared_ptr<Object> owned, int cach
 
 std::shared_ptr<ValueList>* ToList(lua_State* L, int index);
 std::shared_ptr<ValueMap>* ToMap(lua_State* L, int index);
-int ListIndex(lua_State* L);
-int ListNewIndex(lua_State* L);
-int ListLen(lua_State* L);
-int MapIndex(lua_State* L);
-int MapNewIndex(lua_State* L);
-int MapPairs(lua_State* L);
 // The metatables of the list and map proxies.
 void OpenContainerProxies(lua_State* L);
 
@@ -114,7 +108,6 @@ int DestroyUserdata(lua_State* L) {
     return 0;
 }
 
-int CallNativeFunction(lua_State* L);
 // The metatable of native functions held by the scripts.
 void OpenFunctionValues(lua_State* L);
 
