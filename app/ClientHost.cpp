@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "engine/core/Debug.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Time.h"
+#include "engine/lua/ScriptWatchdog.h"
 #include "engine/platform/Application.h"
 #include "src/startup/Const.h"
 #include "src/startup/GameManager.h"
@@ -19,8 +22,24 @@
 
 namespace client {
 namespace {
-std::atomic<bool> g_interrupted{false};
-void OnSignal(int) { g_interrupted = true; }
+// SIGINT and SIGTERM: the first interrupts a running script and ends the run after the
+// frame (the logs get their end markers); a second ends the process at once. Only
+// lock-free atomics and _exit here: the handler may run in the middle of anything.
+std::atomic<int> g_signals{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+void OnSignal(int sig) {
+    if (g_signals.fetch_add(1) > 0) _exit(128 + sig);
+    engine::lua::ScriptWatchdog::Interrupt(sig);
+}
+
+void InstallSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 const char* OperatingSystem(engine::RuntimePlatform p) {
     using P = engine::RuntimePlatform;
@@ -92,8 +111,8 @@ int RunClient(int argc, char** argv) {
         game::Const::SocketAddress = options.serverHost;
         game::Const::SocketPort = options.serverPort;
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    engine::lua::ScriptWatchdog::SetLimit(options.scriptTimeout);
+    InstallSignalHandlers();
 
     engine::EngineOptions engineOptions;
     engineOptions.clock = options.fast ? engine::ClockMode::Simulated : engine::ClockMode::Real;
@@ -105,7 +124,7 @@ int RunClient(int argc, char** argv) {
         return 1;
     }
     auto done = [&] {
-        if (g_interrupted || engine::Application::QuitRequested()) return true;
+        if (g_signals.load() > 0 || engine::Application::QuitRequested()) return true;
         if (options.frames) return eng.frame() >= *options.frames;
         if (options.seconds) return engine::Time::unscaledTime + 1e-6 >= *options.seconds;
         return false;
