@@ -126,7 +126,7 @@ int RunClient(int argc, char** argv) {
     auto done = [&] {
         if (g_signals.load() > 0 || engine::Application::QuitRequested()) return true;
         if (options.frames) return eng.frame() >= *options.frames;
-        if (options.seconds) return engine::Time::unscaledTime + 1e-6 >= *options.seconds;
+        if (options.seconds) return engine::Time::unscaledTimeAsDouble + 1e-6 >= *options.seconds;
         return false;
     };
     while (!done()) eng.Tick();
@@ -135,7 +135,7 @@ int RunClient(int argc, char** argv) {
     const bool started = game::GameManager::instance && game::GameManager::instance->m_bLuaInit;
     char summary[512];
     std::snprintf(summary, sizeof summary, "client: stopped at frame %d after %.2f s in scene '%s'; %s", eng.frame(),
-                  static_cast<double>(engine::Time::unscaledTime), scene.c_str(),
+                  engine::Time::unscaledTimeAsDouble, scene.c_str(),
                   started ? "the game was started (GameControl.Start called)"
                           : "start-up had not reached GameControl.Start");
     eng.SendApplicationQuit();

@@ -136,8 +136,8 @@ void Engine::RunFrames(int frames) {
 }
 
 void Engine::RunSeconds(float seconds) {
-    const float end = Time::unscaledTime + seconds;
-    while (Time::unscaledTime < end - 1e-6f && !Application::QuitRequested()) Tick();
+    const double end = Time::unscaledTimeAsDouble + seconds;
+    while (Time::unscaledTimeAsDouble < end - 1e-6 && !Application::QuitRequested()) Tick();
 }
 
 void Engine::AdvanceClock() {
@@ -149,19 +149,21 @@ void Engine::AdvanceClock() {
             dt = options_.simulatedFrameSeconds;
         else
             dt = 1.0 / (Application::targetFrameRate > 0 ? Application::targetFrameRate : 60);
-        Time::realtimeSinceStartup += static_cast<float>(dt);
+        Time::realtimeSinceStartupAsDouble += static_cast<float>(dt);
     } else {
         double now = SteadySeconds();
         dt = frame_ == 1 ? 1.0 / (Application::targetFrameRate > 0 ? Application::targetFrameRate : 60)
                          : now - lastFrameReal_;
+        Time::realtimeSinceStartupAsDouble += now - lastFrameReal_;
         lastFrameReal_ = now;
-        Time::realtimeSinceStartup = static_cast<float>(now - realStart_);
     }
+    // The clock runs in double precision; the float fields are its rounded copies.
     Time::unscaledDeltaTime = static_cast<float>(dt);
-    Time::unscaledTime += static_cast<float>(dt);
+    Time::unscaledTimeAsDouble += Time::unscaledDeltaTime;
     float clamped = std::min(static_cast<float>(dt), Time::maximumDeltaTime);
     Time::deltaTime = clamped * Time::timeScale;
-    Time::time += Time::deltaTime;
+    Time::timeAsDouble += Time::deltaTime;
+    Time::Publish();
 }
 
 void Engine::RefreshRunnable(Component* c) {
@@ -229,7 +231,8 @@ void Engine::RunPhysics() {
     while (fixedAccumulator_ + 1e-6f >= step && steps < 16) {
         fixedAccumulator_ -= step;
         ++steps;
-        Time::fixedTime += step;
+        Time::fixedTimeAsDouble += step;
+        Time::fixedTime = static_cast<float>(Time::fixedTimeAsDouble);
         Time::inFixedTimeStep = true;
         float saved = Time::deltaTime;
         Time::deltaTime = step;
@@ -311,13 +314,13 @@ void Engine::SendApplicationQuit() {
 void Engine::ScheduleDestroy(Object* obj, float delay) {
     if (!obj) return;
     if (delay <= 0) obj->destroyRequested_ = true;
-    destroys_.push_back({Ref<Object>(obj), Time::time + std::max(0.0f, delay)});
+    destroys_.push_back({Ref<Object>(obj), Time::timeAsDouble + std::max(0.0f, delay)});
 }
 
 void Engine::RunDestroys() {
     // Destroys asked for by OnDestroy hooks are handled in this same pass.
     for (size_t i = 0; i < destroys_.size();) {
-        if (destroys_[i].due <= Time::time + 1e-6) {
+        if (destroys_[i].due <= Time::timeAsDouble + 1e-6) {
             Ref<Object> target = destroys_[i].object;
             destroys_.erase(destroys_.begin() + static_cast<long>(i));
             if (Object* o = target.get()) DestroyNow(o);
@@ -430,9 +433,9 @@ void Engine::StepRoutine(const std::shared_ptr<RoutineState>& s) {
     s->issueFrame = frame_;
     s->waitingOn.reset();
     if (auto* w = std::get_if<WaitForSeconds>(&s->wait)) {
-        s->target = Time::time + w->seconds;
+        s->target = Time::timeAsDouble + w->seconds;
     } else if (auto* r = std::get_if<WaitForSecondsRealtime>(&s->wait)) {
-        s->target = Time::realtimeSinceStartup + r->seconds;
+        s->target = Time::realtimeSinceStartupAsDouble + r->seconds;
     } else if (auto* n = std::get_if<WaitNested>(&s->wait)) {
         auto* mono = dynamic_cast<MonoBehaviour*>(s->owner.get());
         if (!mono || !n->routine) {
@@ -522,9 +525,9 @@ void Engine::ResumeRoutines(ResumePoint point) {
                     if constexpr (std::is_same_v<W, WaitNextFrame>) {
                         ready = true;
                     } else if constexpr (std::is_same_v<W, WaitForSeconds>) {
-                        ready = Time::time + 1e-6 >= s->target;
+                        ready = Time::timeAsDouble + 1e-6 >= s->target;
                     } else if constexpr (std::is_same_v<W, WaitForSecondsRealtime>) {
-                        ready = Time::realtimeSinceStartup + 1e-6 >= s->target;
+                        ready = Time::realtimeSinceStartupAsDouble + 1e-6 >= s->target;
                     } else if constexpr (std::is_same_v<W, WaitUntil>) {
                         GuardedCall(s->owner.get(), "WaitUntil", [&] { ready = !w.condition || w.condition(); });
                     } else if constexpr (std::is_same_v<W, WaitWhile>) {
@@ -553,7 +556,7 @@ void Engine::AddInvoke(MonoBehaviour* owner, const std::string& method, float de
     auto inv = std::make_unique<Invocation>();
     inv->owner = Ref<Object>(owner);
     inv->method = method;
-    inv->due = Time::time + std::max(0.0f, delay);
+    inv->due = Time::timeAsDouble + std::max(0.0f, delay);
     inv->period = period;
     invokes_.push_back(std::move(inv));
 }
@@ -577,7 +580,7 @@ void Engine::RunInvokes() {
             inv->cancelled = true;
             continue;
         }
-        if (Time::time + 1e-6 < inv->due) continue;
+        if (Time::timeAsDouble + 1e-6 < inv->due) continue;
         Object* owner = inv->owner.get();
         if (inv->period > 0)
             inv->due += inv->period;

@@ -39,7 +39,7 @@ const char* SignalName(int sig) {
 
 void Hook(lua_State* L, lua_Debug*) {
     if (g_depth == 0) return;  // a coroutine that kept the hook, resumed outside a watched call
-    if (const int sig = g_interrupt.exchange(0)) {
+    if (const int sig = g_interrupt.exchange(0, std::memory_order_relaxed)) {
         g_start = -1;
         luaL_error(L, "script interrupted by %s", SignalName(sig));
     }
@@ -73,18 +73,21 @@ void ScriptWatchdog::Interrupt(int signalNumber) {
     if (g_running.load()) g_interrupt.store(signalNumber);
 }
 
+// The signal handlers that read these flags run on this same thread (or see a call begin or
+// end a moment late, which is harmless), so relaxed order is enough and keeps a call cheap.
 ScriptWatchdog::Scope::Scope(lua_State* L) : L_(L) {
     if (g_depth++ == 0) {
         g_start = -1;
-        g_running.store(1);
+        g_running.store(1, std::memory_order_relaxed);
     }
     lua_sethook(L, Hook, LUA_MASKCOUNT, kHookInstructions);
 }
 
 ScriptWatchdog::Scope::~Scope() {
     if (--g_depth > 0) return;
-    g_running.store(0);
-    g_interrupt.store(0);  // an interrupt that came too late for this call is not the next call's
+    g_running.store(0, std::memory_order_relaxed);
+    // An interrupt that came too late for this call is not the next call's.
+    if (g_interrupt.load(std::memory_order_relaxed)) g_interrupt.store(0, std::memory_order_relaxed);
     lua_sethook(L_, nullptr, 0, 0);
 }
 

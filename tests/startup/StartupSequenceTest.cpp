@@ -3,12 +3,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include <lua.hpp>
+
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/platform/Application.h"
 #include "src/script/LuaManager.h"
 #include "src/startup/Const.h"
 #include "src/startup/GameManager.h"
+#include "src/startup/TimerManager.h"
 #include "src/startup/Global.h"
 #include "src/storage/LogUtil.h"
 #include "src/storage/PathUtil.h"
@@ -221,4 +224,35 @@ TEST(StartupWithoutTexts, LocalizationFailureStopsPhaseOne) {
     EXPECT_EQ(FrameOf(lines, "Localization Init Failed"), 4) << "once the registry is ready";
     EXPECT_EQ(FrameOf(lines, "Add UIManager"), -1) << "start-up goes no further";
     EXPECT_EQ(FrameOf(lines, "<Quality>Start Set Effect Quality!"), -1);
+}
+
+namespace {
+// A timer target that counts its ticks.
+class CountingTarget : public engine::Object, public ITimerBehaviour {
+public:
+    const char* className() const override { return "CountingTarget"; }
+    void TimerUpdate() override { ++ticks; }
+    int ticks = 0;
+};
+}  // namespace
+
+TEST_F(StartupSequence, ThirtyDaysInTheClockStillTicksEveryMinuteEverySecondAndEveryScriptWait) {
+    // The clock starts ten minutes before day 30; the frames run through the real loop from there.
+    constexpr double kStart = 30 * 86400.0 - 600;
+    engine::Time::StartAt(kStart);
+    world.Frames(15);
+    ASSERT_EQ(ScriptLines().back(), "GameControl.GameLogic 1");
+    CountingTarget target;
+    TimerManager::instance->AddTimerEvent(std::make_shared<TimerInfo>("counting", &target));
+    ASSERT_TRUE(LuaManager::instance->lua->DoString(
+        "waits = 0 StartCoroutine(function() while true do coroutine.wait(60) waits = waits + 1 end end)"));
+    world.Seconds(20 * 60.0f);
+    EXPECT_EQ(ScriptLines().back(), "GameControl.GameLogic 21") << "one call every 60 s across day 30";
+    EXPECT_NEAR(target.ticks, 20 * 60, 2) << "the timers tick every second";
+    lua_State* L = LuaManager::instance->lua->state();
+    lua_getglobal(L, "waits");
+    EXPECT_EQ(lua_tointeger(L, -1), 20) << "script waits end";
+    lua_pop(L, 1);
+    EXPECT_GT(engine::Time::timeAsDouble, kStart + 20 * 60 - 1);
+    EXPECT_NEAR(engine::Time::time, kStart + 20 * 60, 1.0) << "the scripts' float time follows the clock";
 }
