@@ -141,17 +141,21 @@ void GameObject::DeactivateComponent(Component* c) {
 }
 
 void GameObject::SetSceneRecursive(Scene* s) {
-    if (scene_ == s) return;
-    if (scene_) {
-        auto owned = scene_->Release(this);
-        scene_ = s;
-        if (owned) {
-            s->objects_[this] = std::move(owned);
+    // A walk without recursion: hierarchies built by scripts may be deep.
+    std::vector<GameObject*> stack{this};
+    while (!stack.empty()) {
+        GameObject* g = stack.back();
+        stack.pop_back();
+        if (g->scene_ == s) continue;
+        if (g->scene_) {
+            auto owned = g->scene_->Release(g);
+            g->scene_ = s;
+            if (owned) s->objects_[g] = std::move(owned);
+        } else {
+            g->scene_ = s;
         }
-    } else {
-        scene_ = s;
+        for (Transform* c : g->transform_->children()) stack.push_back(c->gameObject());
     }
-    for (Transform* c : transform_->children()) c->gameObject()->SetSceneRecursive(s);
 }
 
 Component* GameObject::AddComponent(const std::string& className) {

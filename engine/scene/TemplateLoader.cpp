@@ -21,14 +21,29 @@ struct PendingRef {
 
 struct BuildContext {
     std::string templateName;
+    bool depthWarned = false;        // one warning per document for objects nested too deep
     std::vector<GameObject*> roots;  // what reference paths start from
-    bool pathsIncludeRoot = false;  // scene documents name the root first
+    bool pathsIncludeRoot = false;   // scene documents name the root first
     std::vector<PendingRef> pending;
 
     void Warn(const std::string& where, const std::string& what) const {
         Debug::LogWarning("Template '" + templateName + "' " + where + ": " + what);
     }
 };
+
+// Whether `v` nests arrays and objects deeper than `limit` levels. Walks without recursing,
+// and stops at the first level too deep, so a hostile document costs no stack.
+bool NestedDeeperThan(const json& v, int limit) {
+    std::vector<std::pair<const json*, int>> stack{{&v, 0}};
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (!node->is_structured()) continue;
+        if (depth >= limit) return true;
+        for (const auto& child : *node) stack.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
 
 // References (and event lists, whose targets are references) resolve once the whole tree exists.
 bool HasRefs(const json& v) {
@@ -39,7 +54,9 @@ bool HasRefs(const json& v) {
     return false;
 }
 
-float Num(const json& v, size_t i) { return i < v.size() && v[i].is_number() ? v[i].get<float>() : 0.0f; }
+float Num(const json& v, size_t i) {
+    return i < v.size() && v[i].is_number() ? v[i].get<float>() : 0.0f;
+}
 
 float Key(const json& v, const char* k, float def = 0) {
     auto it = v.find(k);
@@ -49,15 +66,30 @@ float Key(const json& v, const char* k, float def = 0) {
 bool ToVectorish(const json& v, FieldKind kind, Value& out) {
     bool arr = v.is_array();
     if (!arr && !v.is_object()) return false;
-    auto at = [&](size_t i, const char* k, float def = 0) { return arr ? (i < v.size() ? Num(v, i) : def) : Key(v, k, def); };
+    auto at = [&](size_t i, const char* k, float def = 0) {
+        return arr ? (i < v.size() ? Num(v, i) : def) : Key(v, k, def);
+    };
     switch (kind) {
-        case FieldKind::Vector2: out = Vector2{at(0, "x"), at(1, "y")}; return true;
-        case FieldKind::Vector3: out = Vector3{at(0, "x"), at(1, "y"), at(2, "z")}; return true;
-        case FieldKind::Vector4: out = Vector4{at(0, "x"), at(1, "y"), at(2, "z"), at(3, "w")}; return true;
-        case FieldKind::Quaternion: out = Quaternion{at(0, "x"), at(1, "y"), at(2, "z"), at(3, "w", 1)}; return true;
-        case FieldKind::Color: out = Color{at(0, "r"), at(1, "g"), at(2, "b"), at(3, "a", 1)}; return true;
-        case FieldKind::Rect: out = Rect{at(0, "x"), at(1, "y"), at(2, "width"), at(3, "height")}; return true;
-        default: return false;
+        case FieldKind::Vector2:
+            out = Vector2{at(0, "x"), at(1, "y")};
+            return true;
+        case FieldKind::Vector3:
+            out = Vector3{at(0, "x"), at(1, "y"), at(2, "z")};
+            return true;
+        case FieldKind::Vector4:
+            out = Vector4{at(0, "x"), at(1, "y"), at(2, "z"), at(3, "w")};
+            return true;
+        case FieldKind::Quaternion:
+            out = Quaternion{at(0, "x"), at(1, "y"), at(2, "z"), at(3, "w", 1)};
+            return true;
+        case FieldKind::Color:
+            out = Color{at(0, "r"), at(1, "g"), at(2, "b"), at(3, "a", 1)};
+            return true;
+        case FieldKind::Rect:
+            out = Rect{at(0, "x"), at(1, "y"), at(2, "width"), at(3, "height")};
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -78,7 +110,8 @@ Object* ResolvePath(const BuildContext& ctx, const std::string& ref, std::string
                 break;
             }
     } else if (!ctx.roots.empty()) {
-        Transform* t = path.empty() ? ctx.roots.front()->transform() : ctx.roots.front()->transform()->Find(path);
+        Transform* t =
+            path.empty() ? ctx.roots.front()->transform() : ctx.roots.front()->transform()->Find(path);
         if (t) go = t->gameObject();
     }
     if (!go) {
@@ -128,7 +161,8 @@ bool ToValue(BuildContext& ctx, const json& v, const FieldInfo& field, Value& ou
                 continue;
             }
             std::string problem;
-            const std::string target = c.contains("target") && c["target"].is_string() ? c["target"].get<std::string>() : "";
+            const std::string target =
+                c.contains("target") && c["target"].is_string() ? c["target"].get<std::string>() : "";
             Object* o = ResolvePath(ctx, target, problem);
             if (!o) {
                 ctx.Warn(callWhere, "unresolved call target (" + problem + ")");
@@ -136,7 +170,8 @@ bool ToValue(BuildContext& ctx, const json& v, const FieldInfo& field, Value& ou
             }
             Value arg;
             if (c.contains("arg")) ToValue(ctx, c["arg"], argField, arg, callWhere + ".arg", true);
-            calls.push_back(Value(ValueList{Value(o), Value(c["method"].get<std::string>()), std::move(arg)}));
+            calls.push_back(
+                Value(ValueList{Value(o), Value(c["method"].get<std::string>()), std::move(arg)}));
         }
         out = Value(std::move(calls));
         return true;
@@ -190,12 +225,18 @@ bool ToValue(BuildContext& ctx, const json& v, const FieldInfo& field, Value& ou
 }
 
 void ApplyFields(BuildContext& ctx, Object* target, const std::string& className, const json& fields,
-                 const std::string& where) {
+                 const std::string& where, const char* skipKey = nullptr) {
     if (!fields.is_object()) return;
     const ClassInfo* info = Registry::Get().Find(className);
     if (!info) return;
     for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (skipKey && it.key() == skipKey) continue;
         const std::string fieldWhere = where + "." + it.key();
+        if (NestedDeeperThan(it.value(), TemplateLoader::kMaxValueDepth)) {
+            ctx.Warn(fieldWhere, "value nested deeper than " +
+                                     std::to_string(TemplateLoader::kMaxValueDepth) + " levels, left out");
+            continue;
+        }
         const FieldInfo* f = info->FindField(it.key());
         if (!f || !f->set || f->isStatic) {
             ctx.Warn(fieldWhere, "unknown field '" + it.key() + "' of " + className);
@@ -211,7 +252,8 @@ void ApplyFields(BuildContext& ctx, Object* target, const std::string& className
     }
 }
 
-GameObject* BuildNode(BuildContext& ctx, const json& node, Scene& scene, Transform* parent, const std::string& where) {
+GameObject* BuildNode(BuildContext& ctx, const json& node, Scene& scene, Transform* parent,
+                      const std::string& where, int depth) {
     if (!node.is_object()) {
         ctx.Warn(where, "object description expected");
         return nullptr;
@@ -225,11 +267,8 @@ GameObject* BuildNode(BuildContext& ctx, const json& node, Scene& scene, Transfo
     if (node.contains("tag") && node["tag"].is_string()) go->set_tag(node["tag"].get<std::string>());
     if (node.contains("layer") && node["layer"].is_number_integer()) go->set_layer(node["layer"].get<int>());
     if (node.contains("active") && node["active"].is_boolean()) go->SetActive(node["active"].get<bool>());
-    if (tr && tr->is_object()) {
-        json fields = *tr;
-        fields.erase("type");
-        ApplyFields(ctx, go->transform(), go->transform()->className(), fields, here + "#Transform");
-    }
+    if (tr && tr->is_object())
+        ApplyFields(ctx, go->transform(), go->transform()->className(), *tr, here + "#Transform", "type");
     if (node.contains("components") && node["components"].is_array()) {
         for (const auto& cj : node["components"]) {
             std::string type = cj.is_object() ? cj.value("type", std::string()) : std::string();
@@ -245,8 +284,19 @@ GameObject* BuildNode(BuildContext& ctx, const json& node, Scene& scene, Transfo
             if (cj.contains("fields")) ApplyFields(ctx, c, type, cj["fields"], cwhere);
         }
     }
-    if (node.contains("children") && node["children"].is_array())
-        for (const auto& child : node["children"]) BuildNode(ctx, child, scene, go->transform(), here);
+    if (node.contains("children") && node["children"].is_array() && !node["children"].empty()) {
+        // Objects deeper than the limit are left out: no real template nests so deep, and the
+        // tree walks of the scene graph must not run out of stack on one that does.
+        if (depth + 1 >= TemplateLoader::kMaxDepth) {
+            if (!ctx.depthWarned)
+                ctx.Warn(here, "objects nested deeper than " + std::to_string(TemplateLoader::kMaxDepth) +
+                                   " levels, the ones below left out");
+            ctx.depthWarned = true;
+        } else {
+            for (const auto& child : node["children"])
+                BuildNode(ctx, child, scene, go->transform(), here, depth + 1);
+        }
+    }
     return go;
 }
 
@@ -262,19 +312,22 @@ void ResolvePending(BuildContext& ctx) {
 }
 }  // namespace
 
-void TemplateLoader::SetAssetResolver(AssetResolver resolver) { g_assetResolver = std::move(resolver); }
+void TemplateLoader::SetAssetResolver(AssetResolver resolver) {
+    g_assetResolver = std::move(resolver);
+}
 
 GameObject* TemplateLoader::Build(const json& doc, const std::string& templateName, Scene& scene) {
     BuildContext ctx;
     ctx.templateName = templateName;
-    GameObject* root = BuildNode(ctx, doc, scene, nullptr, "");
+    GameObject* root = BuildNode(ctx, doc, scene, nullptr, "", 0);
     if (!root) return nullptr;
     ctx.roots.push_back(root);
     ResolvePending(ctx);
     return root;
 }
 
-GameObject* TemplateLoader::BuildFromText(const std::string& text, const std::string& templateName, Scene& scene) {
+GameObject* TemplateLoader::BuildFromText(const std::string& text, const std::string& templateName,
+                                          Scene& scene) {
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded()) {
         Debug::LogError("Template '" + templateName + "' is not valid JSON");
@@ -294,7 +347,7 @@ bool TemplateLoader::BuildScene(const std::string& text, const std::string& scen
     ctx.pathsIncludeRoot = true;
     if (doc.contains("roots") && doc["roots"].is_array())
         for (const auto& node : doc["roots"])
-            if (GameObject* r = BuildNode(ctx, node, scene, nullptr, "")) ctx.roots.push_back(r);
+            if (GameObject* r = BuildNode(ctx, node, scene, nullptr, "", 0)) ctx.roots.push_back(r);
     ResolvePending(ctx);
     return true;
 }

@@ -79,7 +79,8 @@ TEST(Instantiate, CopyOfInactiveTemplateRunsNoHookUntilActivated) {
 TEST(Templates, BuildsTreeFieldsAndReferencesAndWarnsOnUnknowns) {
     TestWorld world;
     Scene holder("templates", false);
-    const char* doc = R"({"name": "Panel", "layer": 5, "transform": {"type": "RectTransform", "anchorMin": [0, 0],
+    const char* doc =
+        R"({"name": "Panel", "layer": 5, "transform": {"type": "RectTransform", "anchorMin": [0, 0],
         "anchorMax": [1, 1], "localScale": [2, 2, 1]},
       "components": [{"type": "Linker", "fields": {"target": {"ref": "Bar"}, "peer": {"ref": "Bar#Linker"},
                       "count": 3, "offset": [1, 2, 3], "nosuch": 1}},
@@ -100,15 +101,19 @@ TEST(Templates, BuildsTreeFieldsAndReferencesAndWarnsOnUnknowns) {
     EXPECT_EQ(l->peer.get(), bar->GetComponent<Linker>());
     EXPECT_EQ(l->offset, (Vector3{1, 2, 3}));
     EXPECT_EQ(l->count, 3);
-    EXPECT_TRUE(world.console().Contains("Template 'Panel' Panel#Linker.nosuch: unknown field 'nosuch' of Linker"));
-    EXPECT_TRUE(world.console().Contains("Template 'Panel' Panel#Missing: unknown component class 'Missing'"));
+    EXPECT_TRUE(
+        world.console().Contains("Template 'Panel' Panel#Linker.nosuch: unknown field 'nosuch' of Linker"));
+    EXPECT_TRUE(
+        world.console().Contains("Template 'Panel' Panel#Missing: unknown component class 'Missing'"));
     EXPECT_TRUE(world.console().Contains("Template 'Panel' Panel/Bar#Linker.target: unresolved reference"));
 }
 
 TEST(Scenes, LoadReplacesSceneAtEndOfFrameAndKeepsPersistentObjects) {
     TestWorld world;
-    world.dir().Write("package/Scenes/one.json", R"({"name": "one", "roots": [{"name": "A", "components": [{"type": "Linker"}]}]})");
-    world.dir().Write("package/Scenes/two.json", R"({"name": "two", "roots": [{"name": "B", "components": [{"type": "Linker"}]}]})");
+    world.dir().Write("package/Scenes/one.json",
+                      R"({"name": "one", "roots": [{"name": "A", "components": [{"type": "Linker"}]}]})");
+    world.dir().Write("package/Scenes/two.json",
+                      R"({"name": "two", "roots": [{"name": "B", "components": [{"type": "Linker"}]}]})");
     ASSERT_TRUE(world.engine().LoadSceneNow("one"));
     GameObject* keeper = GameObject::Create("Keeper");
     keeper->AddComponent<Linker>();
@@ -130,4 +135,76 @@ TEST(Scenes, LoadReplacesSceneAtEndOfFrameAndKeepsPersistentObjects) {
     EXPECT_TRUE(world.console().Contains("Scene 'missing' couldn't be loaded"));
     world.engine().TearDown();
     EXPECT_EQ(g_destroys, 3) << "tear-down destroys the persistent objects too";
+}
+
+namespace {
+// A template whose objects nest `depth` levels: {"name": "L", "children": [{"name": "L", ...}]}.
+std::string DeepTemplate(const std::string& name, int depth) {
+    std::string doc;
+    doc.reserve(static_cast<size_t>(depth) * 32);
+    for (int i = 0; i < depth; ++i)
+        doc += R"({"name": ")" + (i == 0 ? name : std::string("L")) + R"(", "children": [)";
+    for (int i = 0; i < depth; ++i) doc += "]}";
+    return doc;
+}
+
+int Depth(const GameObject* root) {
+    int depth = 1;
+    for (const Transform* t = root->transform(); t->childCount() > 0; t = t->GetChild(0)) ++depth;
+    return depth;
+}
+
+int Count(DebugCapture& console, const std::string& text) {
+    int n = 0;
+    for (const auto& t : console.Texts()) n += t.find(text) != std::string::npos;
+    return n;
+}
+}  // namespace
+
+TEST(Templates, ObjectsNestedTwentyThousandDeepAreCutAtTheLimitWithOneWarning) {
+    TestWorld world;
+    Scene holder("templates", false);
+    GameObject* root = TemplateLoader::BuildFromText(DeepTemplate("Deep", 20000), "Deep", holder);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(Depth(root), TemplateLoader::kMaxDepth);
+    EXPECT_EQ(Count(world.console(), "Template 'Deep' Deep/L/L/"), 1);
+    EXPECT_EQ(Count(world.console(), "objects nested deeper than 128 levels, the ones below left out"), 1);
+    GameObject* copy = Instantiate(root);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Depth(copy), TemplateLoader::kMaxDepth) << "the copy of the cut template";
+    world.Frames(2);
+}
+
+TEST(Templates, AFieldValueNestedTooDeepIsLeftOutWithAWarning) {
+    TestWorld world;
+    Scene holder("templates", false);
+    std::string deep;
+    for (int i = 0; i < 20000; ++i) deep += "[";
+    for (int i = 0; i < 20000; ++i) deep += "]";
+    const std::string doc = R"({"name": "Box", "transform": {"localPosition": )" + deep +
+                            R"(}, "components": [{"type": "Linker", "fields": {"weights": )" + deep +
+                            R"(, "count": 4}}]})";
+    GameObject* root = TemplateLoader::BuildFromText(doc, "Box", holder);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetComponent<Linker>()->count, 4) << "the other fields load";
+    EXPECT_TRUE(
+        world.console().Contains("Template 'Box' Box#Linker.weights: value nested deeper than 32 levels"));
+    EXPECT_TRUE(
+        world.console().Contains("Template 'Box' Box#Transform.localPosition: value nested deeper than 32"));
+}
+
+TEST(Scenes, ASceneWithARootNestedTwentyThousandDeepLoadsCut) {
+    TestWorld world;
+    world.engine().SetSceneSource([](const std::string& name, std::string& json, std::string&) {
+        json = R"({"name": ")" + name + R"(", "roots": [)" + DeepTemplate("Deep", 20000) + "]}";
+        return true;
+    });
+    ASSERT_TRUE(world.engine().LoadSceneNow("deep"));
+    world.Frames(2);
+    ASSERT_EQ(world.engine().activeScene()->roots().size(), 1u);
+    EXPECT_EQ(Depth(world.engine().activeScene()->roots().front()), TemplateLoader::kMaxDepth);
+    EXPECT_EQ(Count(world.console(), "Template 'deep' Deep/L/"), 1);
+    Instantiate(world.engine().activeScene()->roots().front());
+    world.Frames(1);
+    EXPECT_EQ(world.engine().activeScene()->roots().size(), 2u);
 }
