@@ -21,9 +21,9 @@ struct PendingRef {
 
 struct BuildContext {
     std::string templateName;
-    bool depthWarned = false;        // one warning per document for objects nested too deep
+    bool depthWarned = false;  // one warning per document for objects nested too deep
     std::vector<GameObject*> roots;  // what reference paths start from
-    bool pathsIncludeRoot = false;   // scene documents name the root first
+    bool pathsIncludeRoot = false;  // scene documents name the root first
     std::vector<PendingRef> pending;
 
     void Warn(const std::string& where, const std::string& what) const {
@@ -54,9 +54,7 @@ bool HasRefs(const json& v) {
     return false;
 }
 
-float Num(const json& v, size_t i) {
-    return i < v.size() && v[i].is_number() ? v[i].get<float>() : 0.0f;
-}
+float Num(const json& v, size_t i) { return i < v.size() && v[i].is_number() ? v[i].get<float>() : 0.0f; }
 
 float Key(const json& v, const char* k, float def = 0) {
     auto it = v.find(k);
@@ -66,30 +64,15 @@ float Key(const json& v, const char* k, float def = 0) {
 bool ToVectorish(const json& v, FieldKind kind, Value& out) {
     bool arr = v.is_array();
     if (!arr && !v.is_object()) return false;
-    auto at = [&](size_t i, const char* k, float def = 0) {
-        return arr ? (i < v.size() ? Num(v, i) : def) : Key(v, k, def);
-    };
+    auto at = [&](size_t i, const char* k, float def = 0) { return arr ? (i < v.size() ? Num(v, i) : def) : Key(v, k, def); };
     switch (kind) {
-        case FieldKind::Vector2:
-            out = Vector2{at(0, "x"), at(1, "y")};
-            return true;
-        case FieldKind::Vector3:
-            out = Vector3{at(0, "x"), at(1, "y"), at(2, "z")};
-            return true;
-        case FieldKind::Vector4:
-            out = Vector4{at(0, "x"), at(1, "y"), at(2, "z"), at(3, "w")};
-            return true;
-        case FieldKind::Quaternion:
-            out = Quaternion{at(0, "x"), at(1, "y"), at(2, "z"), at(3, "w", 1)};
-            return true;
-        case FieldKind::Color:
-            out = Color{at(0, "r"), at(1, "g"), at(2, "b"), at(3, "a", 1)};
-            return true;
-        case FieldKind::Rect:
-            out = Rect{at(0, "x"), at(1, "y"), at(2, "width"), at(3, "height")};
-            return true;
-        default:
-            return false;
+        case FieldKind::Vector2: out = Vector2{at(0, "x"), at(1, "y")}; return true;
+        case FieldKind::Vector3: out = Vector3{at(0, "x"), at(1, "y"), at(2, "z")}; return true;
+        case FieldKind::Vector4: out = Vector4{at(0, "x"), at(1, "y"), at(2, "z"), at(3, "w")}; return true;
+        case FieldKind::Quaternion: out = Quaternion{at(0, "x"), at(1, "y"), at(2, "z"), at(3, "w", 1)}; return true;
+        case FieldKind::Color: out = Color{at(0, "r"), at(1, "g"), at(2, "b"), at(3, "a", 1)}; return true;
+        case FieldKind::Rect: out = Rect{at(0, "x"), at(1, "y"), at(2, "width"), at(3, "height")}; return true;
+        default: return false;
     }
 }
 
@@ -110,8 +93,7 @@ Object* ResolvePath(const BuildContext& ctx, const std::string& ref, std::string
                 break;
             }
     } else if (!ctx.roots.empty()) {
-        Transform* t =
-            path.empty() ? ctx.roots.front()->transform() : ctx.roots.front()->transform()->Find(path);
+        Transform* t = path.empty() ? ctx.roots.front()->transform() : ctx.roots.front()->transform()->Find(path);
         if (t) go = t->gameObject();
     }
     if (!go) {
@@ -161,8 +143,7 @@ bool ToValue(BuildContext& ctx, const json& v, const FieldInfo& field, Value& ou
                 continue;
             }
             std::string problem;
-            const std::string target =
-                c.contains("target") && c["target"].is_string() ? c["target"].get<std::string>() : "";
+            const std::string target = c.contains("target") && c["target"].is_string() ? c["target"].get<std::string>() : "";
             Object* o = ResolvePath(ctx, target, problem);
             if (!o) {
                 ctx.Warn(callWhere, "unresolved call target (" + problem + ")");
@@ -170,8 +151,7 @@ bool ToValue(BuildContext& ctx, const json& v, const FieldInfo& field, Value& ou
             }
             Value arg;
             if (c.contains("arg")) ToValue(ctx, c["arg"], argField, arg, callWhere + ".arg", true);
-            calls.push_back(
-                Value(ValueList{Value(o), Value(c["method"].get<std::string>()), std::move(arg)}));
+            calls.push_back(Value(ValueList{Value(o), Value(c["method"].get<std::string>()), std::move(arg)}));
         }
         out = Value(std::move(calls));
         return true;
@@ -233,8 +213,8 @@ void ApplyFields(BuildContext& ctx, Object* target, const std::string& className
         if (skipKey && it.key() == skipKey) continue;
         const std::string fieldWhere = where + "." + it.key();
         if (NestedDeeperThan(it.value(), TemplateLoader::kMaxValueDepth)) {
-            ctx.Warn(fieldWhere, "value nested deeper than " +
-                                     std::to_string(TemplateLoader::kMaxValueDepth) + " levels, left out");
+            ctx.Warn(fieldWhere, "value nested deeper than " + std::to_string(TemplateLoader::kMaxValueDepth) +
+                                     " levels, left out");
             continue;
         }
         const FieldInfo* f = info->FindField(it.key());
@@ -252,8 +232,8 @@ void ApplyFields(BuildContext& ctx, Object* target, const std::string& className
     }
 }
 
-GameObject* BuildNode(BuildContext& ctx, const json& node, Scene& scene, Transform* parent,
-                      const std::string& where, int depth) {
+GameObject* BuildNode(BuildContext& ctx, const json& node, Scene& scene, Transform* parent, const std::string& where,
+                      int depth) {
     if (!node.is_object()) {
         ctx.Warn(where, "object description expected");
         return nullptr;
@@ -293,8 +273,7 @@ GameObject* BuildNode(BuildContext& ctx, const json& node, Scene& scene, Transfo
                                    " levels, the ones below left out");
             ctx.depthWarned = true;
         } else {
-            for (const auto& child : node["children"])
-                BuildNode(ctx, child, scene, go->transform(), here, depth + 1);
+            for (const auto& child : node["children"]) BuildNode(ctx, child, scene, go->transform(), here, depth + 1);
         }
     }
     return go;
@@ -312,9 +291,7 @@ void ResolvePending(BuildContext& ctx) {
 }
 }  // namespace
 
-void TemplateLoader::SetAssetResolver(AssetResolver resolver) {
-    g_assetResolver = std::move(resolver);
-}
+void TemplateLoader::SetAssetResolver(AssetResolver resolver) { g_assetResolver = std::move(resolver); }
 
 GameObject* TemplateLoader::Build(const json& doc, const std::string& templateName, Scene& scene) {
     BuildContext ctx;
@@ -326,8 +303,7 @@ GameObject* TemplateLoader::Build(const json& doc, const std::string& templateNa
     return root;
 }
 
-GameObject* TemplateLoader::BuildFromText(const std::string& text, const std::string& templateName,
-                                          Scene& scene) {
+GameObject* TemplateLoader::BuildFromText(const std::string& text, const std::string& templateName, Scene& scene) {
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded()) {
         Debug::LogError("Template '" + templateName + "' is not valid JSON");

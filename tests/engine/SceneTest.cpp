@@ -79,8 +79,7 @@ TEST(Instantiate, CopyOfInactiveTemplateRunsNoHookUntilActivated) {
 TEST(Templates, BuildsTreeFieldsAndReferencesAndWarnsOnUnknowns) {
     TestWorld world;
     Scene holder("templates", false);
-    const char* doc =
-        R"({"name": "Panel", "layer": 5, "transform": {"type": "RectTransform", "anchorMin": [0, 0],
+    const char* doc = R"({"name": "Panel", "layer": 5, "transform": {"type": "RectTransform", "anchorMin": [0, 0],
         "anchorMax": [1, 1], "localScale": [2, 2, 1]},
       "components": [{"type": "Linker", "fields": {"target": {"ref": "Bar"}, "peer": {"ref": "Bar#Linker"},
                       "count": 3, "offset": [1, 2, 3], "nosuch": 1}},
@@ -101,19 +100,15 @@ TEST(Templates, BuildsTreeFieldsAndReferencesAndWarnsOnUnknowns) {
     EXPECT_EQ(l->peer.get(), bar->GetComponent<Linker>());
     EXPECT_EQ(l->offset, (Vector3{1, 2, 3}));
     EXPECT_EQ(l->count, 3);
-    EXPECT_TRUE(
-        world.console().Contains("Template 'Panel' Panel#Linker.nosuch: unknown field 'nosuch' of Linker"));
-    EXPECT_TRUE(
-        world.console().Contains("Template 'Panel' Panel#Missing: unknown component class 'Missing'"));
+    EXPECT_TRUE(world.console().Contains("Template 'Panel' Panel#Linker.nosuch: unknown field 'nosuch' of Linker"));
+    EXPECT_TRUE(world.console().Contains("Template 'Panel' Panel#Missing: unknown component class 'Missing'"));
     EXPECT_TRUE(world.console().Contains("Template 'Panel' Panel/Bar#Linker.target: unresolved reference"));
 }
 
 TEST(Scenes, LoadReplacesSceneAtEndOfFrameAndKeepsPersistentObjects) {
     TestWorld world;
-    world.dir().Write("package/Scenes/one.json",
-                      R"({"name": "one", "roots": [{"name": "A", "components": [{"type": "Linker"}]}]})");
-    world.dir().Write("package/Scenes/two.json",
-                      R"({"name": "two", "roots": [{"name": "B", "components": [{"type": "Linker"}]}]})");
+    world.dir().Write("package/Scenes/one.json", R"({"name": "one", "roots": [{"name": "A", "components": [{"type": "Linker"}]}]})");
+    world.dir().Write("package/Scenes/two.json", R"({"name": "two", "roots": [{"name": "B", "components": [{"type": "Linker"}]}]})");
     ASSERT_TRUE(world.engine().LoadSceneNow("one"));
     GameObject* keeper = GameObject::Create("Keeper");
     keeper->AddComponent<Linker>();
