@@ -1,5 +1,7 @@
 #include "engine/scene/TemplateLoader.h"
 
+#include <initializer_list>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Debug.h"
@@ -22,11 +24,13 @@ struct PendingRef {
 struct BuildContext {
     std::string templateName;
     bool depthWarned = false;  // one warning per document for objects nested too deep
+    mutable size_t warnings = 0;
     std::vector<GameObject*> roots;  // what reference paths start from
     bool pathsIncludeRoot = false;  // scene documents name the root first
     std::vector<PendingRef> pending;
 
     void Warn(const std::string& where, const std::string& what) const {
+        ++warnings;
         Debug::LogWarning("Template '" + templateName + "' " + where + ": " + what);
     }
 };
@@ -43,6 +47,24 @@ bool NestedDeeperThan(const json& v, int limit) {
         for (const auto& child : *node) stack.emplace_back(&child, depth + 1);
     }
     return false;
+}
+
+// A string member, or "" when absent or of another type (json::value would throw then).
+std::string StringKey(const json& v, const char* key) {
+    if (!v.is_object()) return std::string();
+    auto it = v.find(key);
+    return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Keys of `description` outside `known` are misspellings or leftovers: each is named, since
+// what they were meant to set silently stays unset otherwise.
+void WarnUnknownKeys(const BuildContext& ctx, const json& description, std::initializer_list<const char*> known,
+                     const std::string& where, const char* what) {
+    for (auto it = description.begin(); it != description.end(); ++it) {
+        bool found = false;
+        for (const char* k : known) found = found || it.key() == k;
+        if (!found) ctx.Warn(where, std::string("unknown key '") + it.key() + "' of " + what);
+    }
 }
 
 // References (and event lists, whose targets are references) resolve once the whole tree exists.
@@ -238,10 +260,13 @@ GameObject* BuildNode(BuildContext& ctx, const json& node, Scene& scene, Transfo
         ctx.Warn(where, "object description expected");
         return nullptr;
     }
-    std::string name = node.value("name", std::string("GameObject"));
+    std::string name = node.contains("name") && node["name"].is_string() ? node["name"].get<std::string>()
+                                                                         : std::string("GameObject");
     const std::string here = where.empty() ? name : where + "/" + name;
+    WarnUnknownKeys(ctx, node, {"name", "active", "tag", "layer", "transform", "components", "children"}, here,
+                    "an object description");
     const json* tr = node.contains("transform") ? &node["transform"] : nullptr;
-    bool rect = tr && tr->is_object() && tr->value("type", std::string()) == "RectTransform";
+    bool rect = tr && StringKey(*tr, "type") == "RectTransform";
     GameObject* go = GameObject::Create(name, &scene, rect);
     if (parent) go->transform()->SetParent(parent, false);
     if (node.contains("tag") && node["tag"].is_string()) go->set_tag(node["tag"].get<std::string>());
@@ -251,13 +276,14 @@ GameObject* BuildNode(BuildContext& ctx, const json& node, Scene& scene, Transfo
         ApplyFields(ctx, go->transform(), go->transform()->className(), *tr, here + "#Transform", "type");
     if (node.contains("components") && node["components"].is_array()) {
         for (const auto& cj : node["components"]) {
-            std::string type = cj.is_object() ? cj.value("type", std::string()) : std::string();
+            std::string type = StringKey(cj, "type");
             const std::string cwhere = here + "#" + type;
             const ClassInfo* info = Registry::Get().Find(type);
             if (!info || !info->createComponent) {
                 ctx.Warn(cwhere, "unknown component class '" + type + "'");
                 continue;
             }
+            WarnUnknownKeys(ctx, cj, {"type", "enabled", "fields"}, cwhere, "a component description");
             Component* c = go->AddComponentInstance(info->createComponent());
             if (cj.contains("enabled") && cj["enabled"].is_boolean())
                 if (auto* b = dynamic_cast<Behaviour*>(c)) b->set_enabled(cj["enabled"].get<bool>());
@@ -284,7 +310,9 @@ void ResolvePending(BuildContext& ctx) {
         Object* target = p.target.get();
         if (!target) continue;
         Value v;
-        if (!ToValue(ctx, p.value, *p.field, v, p.where, true) || !p.field->set(target, v))
+        // An unresolved reference has been named already; its nil not fitting is the same fault.
+        const size_t before = ctx.warnings;
+        if (!ToValue(ctx, p.value, *p.field, v, p.where, true) || (!p.field->set(target, v) && ctx.warnings == before))
             ctx.Warn(p.where, "reference does not fit field '" + p.field->name + "'");
     }
     ctx.pending.clear();

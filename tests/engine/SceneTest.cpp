@@ -203,3 +203,34 @@ TEST(Scenes, ASceneWithARootNestedTwentyThousandDeepLoadsCut) {
     world.Frames(1);
     EXPECT_EQ(world.engine().activeScene()->roots().size(), 2u);
 }
+
+TEST(Templates, EveryUnknownKeyAndUnresolvedReferenceIsOneWarningNamingTemplateAndPath) {
+    TestWorld world;
+    Scene holder("templates", false);
+    struct Case {
+        const char* doc;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {R"({"name": "A", "compnents": []})",
+         "Template 'T' A: unknown key 'compnents' of an object description"},
+        {R"({"name": "A", "children": [{"name": "B", "childs": []}]})",
+         "Template 'T' A/B: unknown key 'childs' of an object description"},
+        {R"({"name": "A", "components": [{"type": "Linker", "field": {"count": 1}}]})",
+         "Template 'T' A#Linker: unknown key 'field' of a component description"},
+        {R"({"name": "A", "components": [{"type": "Linker", "fields": {"cuont": 1}}]})",
+         "Template 'T' A#Linker.cuont: unknown field 'cuont' of Linker"},
+        {R"({"name": "A", "components": [{"type": "Linker", "fields": {"offset": {"ref": "Nope"}}}]})",
+         "Template 'T' A#Linker.offset: unresolved reference (no object at 'Nope')"},
+        {R"({"name": 7, "transform": {"type": 5}, "components": [{"type": 3}]})",
+         "Template 'T' GameObject#: unknown component class ''"},
+    };
+    for (const auto& c : cases) {
+        const size_t before = world.console().Texts().size();
+        ASSERT_NE(TemplateLoader::BuildFromText(c.doc, "T", holder), nullptr) << c.doc;
+        auto texts = world.console().Texts();
+        std::vector<std::string> added(texts.begin() + static_cast<long>(before), texts.end());
+        ASSERT_EQ(added.size(), 1u) << c.doc << "\n" << (added.empty() ? "" : added.back());
+        EXPECT_EQ(added[0].rfind(c.warning, 0), 0u) << added[0];
+    }
+}

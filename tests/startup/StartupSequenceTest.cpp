@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include <lua.hpp>
+#include <zip.h>
 
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
@@ -255,4 +256,33 @@ TEST_F(StartupSequence, ThirtyDaysInTheClockStillTicksEveryMinuteEverySecondAndE
     lua_pop(L, 1);
     EXPECT_GT(engine::Time::timeAsDouble, kStart + 20 * 60 - 1);
     EXPECT_NEAR(engine::Time::time, kStart + 20 * 60, 1.0) << "the scripts' float time follows the clock";
+}
+
+TEST(StartupWithoutTexts, TheFailureLineNamesTheMissingTable) {
+    TestWorld world;
+    InstallDemoPackage(world);
+    std::filesystem::remove(world.dir().path() / "package/StreamingAssets/Data/localization_language.txt");
+    ASSERT_TRUE(world.engine().LoadSceneNow("launcher"));
+    auto lines = RunTagged(world, 5);
+    EXPECT_EQ(FrameOf(lines, "Localization Init Failed"), 4);
+    EXPECT_EQ(FrameOf(lines, "Start-up stops: Data/localization_language.txt is missing or unreadable"), 4);
+}
+
+TEST(StartupWithABrokenUpdateScreen, AnUpdateTemplateWithoutItsComponentSaysSo) {
+    TestWorld world;
+    InstallDemoPackage(world);
+    // The bundle's template, without the update component.
+    const std::string bundle = (world.dir().path() / "package/StreamingAssets/ui/update").string();
+    int error = 0;
+    zip_t* archive = zip_open(bundle.c_str(), 0, &error);
+    ASSERT_NE(archive, nullptr);
+    static const std::string doc = R"({"name": "UpdateManager", "transform": {"type": "RectTransform"}})";
+    zip_source_t* source = zip_source_buffer(archive, doc.data(), doc.size(), 0);
+    ASSERT_GE(zip_file_add(archive, "UpdateManager.prefab", source, ZIP_FL_OVERWRITE), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+    ASSERT_TRUE(world.engine().LoadSceneNow("launcher"));
+    auto lines = RunTagged(world, 8);
+    EXPECT_EQ(FrameOf(lines, "Add UpdateManager"), 4);
+    EXPECT_EQ(FrameOf(lines, "Start-up stops: the template UpdateManager has no UpdateManager component"), 4);
+    EXPECT_EQ(FrameOf(lines, "<Quality>Start Set Effect Quality!"), -1);
 }
