@@ -269,3 +269,21 @@ end)");
     kill(pid, SIGINT);
     EXPECT_EQ(WaitExit(pid, 10), 128 + SIGINT) << "the second Ctrl-C ends the process at once";
 }
+
+TEST(Client, TemporaryFilesLeftByAKilledRunAreRemovedAtStart) {
+    testing_support::TempDir dir;
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string leftover = "persistent/Config/user.txt.tmp" + std::to_string(ended) + "_3";
+    const std::string live = "persistent/Config/user.txt.tmp" + std::to_string(getppid()) + "_1";
+    dir.Write(leftover, "AUTOSETTING=");
+    dir.Write(live, "x");
+    ProcessResult r = RunClientProcess("--fast --frames 3 " + StorageArgs(dir), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / leftover));
+    EXPECT_TRUE(fs::exists(dir.path() / live)) << "a running process's file stays";
+    EXPECT_NE(GameLog(dir).find("]Removed 1 leftover temporary files from " + dir.str() + "/persistent/Config/\r\n"),
+              std::string::npos)
+        << GameLog(dir);
+}
