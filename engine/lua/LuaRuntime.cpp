@@ -29,6 +29,7 @@ LuaRuntime::LuaRuntime() : token_(std::make_shared<RuntimeToken>()) {
     lua_pushcfunction(L, Traceback);  // kTracebackSlot
     lua_pushnil(L);                   // kHandleCacheSlot, until the bindings open
     luaL_openlibs(L);
+    ScriptWatchdog::Attach(L);
 }
 
 LuaRuntime::~LuaRuntime() { Close(); }
@@ -125,6 +126,7 @@ void LuaRuntime::Close() {
     // References die with the state; mark them first so their owners skip them.
     token_->state = nullptr;
     lua_close(L);
+    ScriptWatchdog::Detach();
 }
 
 // ------------------------------------------------------------------ LuaFunction

@@ -1,29 +1,61 @@
 #include "engine/lua/ScriptWatchdog.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace engine::lua {
 namespace {
-// How often the hook runs: rare enough to cost nothing next to the instructions, often
-// enough to stop a loop within microseconds of its deadline.
-constexpr int kHookInstructions = 4096;
+// Everything the signal handlers and the watchdog thread touch is a lock-free atomic.
+// The handlers run on the main thread, where the order of its own relaxed accesses holds
+// once a signal fence keeps the compiler from moving them.
+std::atomic<double> g_limit{ScriptWatchdog::kDefaultLimitSeconds};
+// Odd while a watched call is under way; the value tells the watchdog thread one call from the next.
+std::atomic<unsigned> g_calls{0};
+std::atomic<int> g_interrupt{0};           // the signal to report, asked for by Interrupt
+std::atomic<bool> g_timedOut{false};       // the watchdog thread found the call over its limit
+std::atomic<lua_State*> g_armed{nullptr};  // the Lua thread the hook is set on
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<lua_State*>::is_always_lock_free &&
+              std::atomic<double>::is_always_lock_free);
 
-double g_limit = ScriptWatchdog::kDefaultLimitSeconds;
-int g_depth = 0;      // nesting of native->script calls (main thread)
-double g_start = -1;  // when the outermost call first reached the hook; < 0: not yet
-// Read and written by signal handlers, hence lock-free atomics.
-std::atomic<int> g_running{0};
-std::atomic<int> g_interrupt{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+// The Lua threads running now, innermost last: the states native calls entered and the
+// coroutines the scripts resumed. Main thread only (the signal handler reads it there).
+constexpr int kMaxThreads = 256;
+lua_State* g_threads[kMaxThreads];
+std::atomic<int> g_top{0};  // 0: no watched call runs
 
-double Now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+bool CallRunning() {
+    return g_calls.load(std::memory_order_relaxed) & 1u;
+}
+
+pthread_t g_mainThread;
+int KickSignal() {
+    return SIGRTMIN + 5;
+}
+
+void Push(lua_State* L) {
+    const int top = g_top.load(std::memory_order_relaxed);
+    if (top < kMaxThreads) g_threads[top] = L;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_top.store(top + 1, std::memory_order_relaxed);
+}
+
+void Pop(lua_State* L) {
+    g_top.store(g_top.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // The hook must not outlive its thread's turn: the coroutine may be collected later.
+    if (g_armed.load(std::memory_order_relaxed) == L) {
+        g_armed.store(nullptr, std::memory_order_relaxed);
+        lua_sethook(L, nullptr, 0, 0);
+    }
 }
 
 const char* SignalName(int sig) {
@@ -38,57 +70,187 @@ const char* SignalName(int sig) {
 }
 
 void Hook(lua_State* L, lua_Debug*) {
-    if (g_depth == 0) return;  // a coroutine that kept the hook, resumed outside a watched call
-    if (const int sig = g_interrupt.exchange(0, std::memory_order_relaxed)) {
-        g_start = -1;
+    lua_State* armed = L;
+    g_armed.compare_exchange_strong(armed, nullptr, std::memory_order_relaxed);
+    lua_sethook(L, nullptr, 0, 0);
+    if (!CallRunning()) return;
+    if (const int sig = g_interrupt.exchange(0, std::memory_order_relaxed))
         luaL_error(L, "script interrupted by %s", SignalName(sig));
-    }
-    if (g_limit <= 0) return;
-    const double now = Now();
-    if (g_start < 0) {
-        g_start = now;
-        return;
-    }
-    if (now - g_start >= g_limit) {
-        // A script that catches the error gets another full period before the next one.
-        g_start = now;
+    if (g_timedOut.exchange(false, std::memory_order_relaxed)) {
         char limit[32];
-        std::snprintf(limit, sizeof limit, "%g", g_limit);
+        std::snprintf(limit, sizeof limit, "%g", g_limit.load(std::memory_order_relaxed));
         luaL_error(L, "script ran longer than %s s", limit);
     }
+}
+
+// On the main thread, in the middle of whatever it does: sets the hook on the running Lua
+// thread, as the standalone interpreter does on Ctrl-C.
+void OnKick(int) {
+    if (!CallRunning()) return;
+    const int top = g_top.load(std::memory_order_relaxed);
+    if (top <= 0) return;
+    lua_State* L = g_threads[(top <= kMaxThreads ? top : kMaxThreads) - 1];
+    g_armed.store(L, std::memory_order_relaxed);
+    lua_sethook(L, Hook, LUA_MASKCOUNT, 1);
+}
+
+// The thread that watches the clock: it looks a few times per limit and signals the main
+// thread when the running call is over its limit or an interrupt waits.
+class Watcher {
+public:
+    void Start() {
+        stop_ = false;
+        thread_ = std::thread([this] { Run(); });
+    }
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void Run() {
+        using clock = std::chrono::steady_clock;
+        unsigned seen = 0;
+        bool watching = false;
+        clock::time_point since;
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            const double limit = g_limit.load(std::memory_order_relaxed);
+            const double tick = limit > 0 ? std::clamp(limit / 8, 0.005, 0.1) : 0.05;
+            wake_.wait_for(lock, std::chrono::duration<double>(tick));
+            if (stop_) break;
+            const unsigned call = g_calls.load(std::memory_order_relaxed);
+            if (!(call & 1u)) {
+                watching = false;
+                continue;
+            }
+            const auto now = clock::now();
+            if (!watching || call != seen) {
+                watching = true;
+                seen = call;
+                since = now;
+            }
+            bool kick = g_interrupt.load(std::memory_order_relaxed) != 0;
+            if (limit > 0 && std::chrono::duration<double>(now - since).count() >= limit) {
+                // A script that catches the error gets another full period before the next.
+                since = now;
+                g_timedOut.store(true, std::memory_order_relaxed);
+                kick = true;
+            }
+            if (kick) pthread_kill(g_mainThread, KickSignal());
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+Watcher g_watcher;
+int g_runtimes = 0;
+
+// coroutine.resume and the functions coroutine.wrap makes, run with their coroutine
+// recorded as the running Lua thread. Errors pass through unchanged.
+int CallRecorded(lua_State* L, lua_State* co) {
+    const int nargs = lua_gettop(L) - 1;  // the function to call is at index 1
+    if (co) Push(co);
+    const int status = lua_pcall(L, nargs, LUA_MULTRET, 0);
+    if (co) Pop(co);
+    if (status != LUA_OK) return lua_error(L);
+    return lua_gettop(L);
+}
+
+int WatchedResume(lua_State* L) {
+    lua_State* co = lua_tothread(L, 1);
+    luaL_argexpected(L, co, 1, "coroutine");
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    return CallRecorded(L, co);
+}
+
+int WatchedWrapped(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    return CallRecorded(L, lua_tothread(L, lua_upvalueindex(2)));
+}
+
+int WatchedWrap(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);  // the original wrap: its function, whose upvalue is the coroutine
+    if (!lua_getupvalue(L, -1, 1)) lua_pushnil(L);
+    lua_pushcclosure(L, WatchedWrapped, 2);
+    return 1;
+}
+
+void WrapCoroutineLibrary(lua_State* L) {
+    lua_getglobal(L, "coroutine");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_getfield(L, -1, "resume");
+    lua_pushcclosure(L, WatchedResume, 1);
+    lua_setfield(L, -2, "resume");
+    lua_getfield(L, -1, "wrap");
+    lua_pushcclosure(L, WatchedWrap, 1);
+    lua_setfield(L, -2, "wrap");
+    lua_pop(L, 1);
 }
 }  // namespace
 
 void ScriptWatchdog::SetLimit(double seconds) {
-    g_limit = seconds;
+    g_limit.store(seconds, std::memory_order_relaxed);
 }
 double ScriptWatchdog::Limit() {
-    return g_limit;
+    return g_limit.load(std::memory_order_relaxed);
 }
 bool ScriptWatchdog::Running() {
-    return g_running.load() != 0;
+    return CallRunning();
 }
 
 void ScriptWatchdog::Interrupt(int signalNumber) {
-    if (g_running.load()) g_interrupt.store(signalNumber);
+    if (CallRunning()) g_interrupt.store(signalNumber, std::memory_order_relaxed);
 }
 
-// The signal handlers that read these flags run on this same thread (or see a call begin or
-// end a moment late, which is harmless), so relaxed order is enough and keeps a call cheap.
+void ScriptWatchdog::Attach(lua_State* L) {
+    WrapCoroutineLibrary(L);
+    if (g_runtimes++ > 0) return;
+    g_mainThread = pthread_self();
+    struct sigaction action {};
+    action.sa_handler = OnKick;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(KickSignal(), &action, nullptr);
+    g_watcher.Start();
+}
+
+void ScriptWatchdog::Detach() {
+    if (--g_runtimes > 0) return;
+    g_watcher.Stop();
+}
+
+// A watched call is the outermost when no Lua thread runs yet: the coroutines the scripts
+// resume are only ever entered from inside one.
 ScriptWatchdog::Scope::Scope(lua_State* L) : L_(L) {
-    if (g_depth++ == 0) {
-        g_start = -1;
-        g_running.store(1, std::memory_order_relaxed);
-    }
-    lua_sethook(L, Hook, LUA_MASKCOUNT, kHookInstructions);
+    const bool outermost = g_top.load(std::memory_order_relaxed) == 0;
+    Push(L);
+    if (outermost) g_calls.store(g_calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 ScriptWatchdog::Scope::~Scope() {
-    if (--g_depth > 0) return;
-    g_running.store(0, std::memory_order_relaxed);
-    // An interrupt that came too late for this call is not the next call's.
+    Pop(L_);
+    if (g_top.load(std::memory_order_relaxed) != 0) return;
+    g_calls.store(g_calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // An interrupt or overrun noticed too late for this call is not the next call's.
     if (g_interrupt.load(std::memory_order_relaxed)) g_interrupt.store(0, std::memory_order_relaxed);
-    lua_sethook(L_, nullptr, 0, 0);
+    if (g_timedOut.load(std::memory_order_relaxed)) g_timedOut.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace engine::lua
