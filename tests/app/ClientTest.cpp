@@ -230,6 +230,9 @@ std::vector<std::string> RunawayArgs(const testing_support::TempDir& dir, const 
 }  // namespace
 
 TEST(ClientSignals, TermDuringARunawayScriptInterruptsItAndEndsTheRunWithTheLogMarkers) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer holds signals back from code it does not instrument (the Lua runtime)";
+#endif
     testing_support::TempDir dir;
     const fs::path package = PackageWithGameControl(dir, R"(
 GameControl = {}
@@ -252,6 +255,9 @@ end)");
 }
 
 TEST(ClientSignals, ASecondInterruptEndsAScriptThatKeepsCatchingTheFirst) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer holds signals back from code it does not instrument (the Lua runtime)";
+#endif
     testing_support::TempDir dir;
     const fs::path package = PackageWithGameControl(dir, R"(
 GameControl = {}

@@ -22,11 +22,15 @@ namespace {
 class Watchdog : public ::testing::Test {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "ThreadSanitizer holds signals back from code it does not instrument (the Lua runtime)";
+#endif
         LogUtil::Create(PathUtil::LogPath());
         ScriptWatchdog::SetLimit(0.2);
         engine::GameObject::Create("host")->AddComponent<LuaManager>();
     }
     void TearDown() override {
+        if (IsSkipped()) return;
         ScriptWatchdog::SetLimit(ScriptWatchdog::kDefaultLimitSeconds);
         LogUtil::Close();
     }
@@ -140,4 +144,30 @@ TEST_F(Watchdog, AnInterruptStopsOnlyTheScriptRunningThen) {
     signaller.join();
     EXPECT_EQ(Count("script interrupted by SIGINT"), 1);
     EXPECT_FALSE(ScriptWatchdog::Running());
+}
+
+TEST_F(Watchdog, WrappedCoroutinesKeepTheirResultsAndErrors) {
+    ASSERT_TRUE(Lua().DoString(R"(
+        local gen = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end)
+        first, second = gen(1), gen(5)
+        local ok, err = pcall(coroutine.wrap(function() error("inner") end))
+        message = err
+        resumed = select(2, coroutine.resume(coroutine.create(function() return "r" end)))
+        local bad
+        badOk, bad = pcall(coroutine.resume, 42)
+        badMessage = bad)",
+                               "=wrapped"));
+    lua_State* L = Lua().state();
+    auto global = [&](const char* name) {
+        lua_getglobal(L, name);
+        std::string v = luaL_tolstring(L, -1, nullptr);
+        lua_pop(L, 2);
+        return v;
+    };
+    EXPECT_EQ(global("first"), "2");
+    EXPECT_EQ(global("second"), "10");
+    EXPECT_NE(global("message").find("inner"), std::string::npos) << global("message");
+    EXPECT_EQ(global("resumed"), "r");
+    EXPECT_EQ(global("badOk"), "false");
+    EXPECT_NE(global("badMessage").find("coroutine expected"), std::string::npos) << global("badMessage");
 }
