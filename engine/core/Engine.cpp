@@ -331,9 +331,16 @@ void Engine::RunDestroys() {
 }
 
 namespace {
+// Each object before its children, in order, without recursing (hierarchies may be deep).
 void CollectTree(GameObject* go, std::vector<GameObject*>& out) {
-    out.push_back(go);
-    for (Transform* c : go->transform()->children()) CollectTree(c->gameObject(), out);
+    std::vector<GameObject*> stack{go};
+    while (!stack.empty()) {
+        GameObject* g = stack.back();
+        stack.pop_back();
+        out.push_back(g);
+        const auto& kids = g->transform()->children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back((*it)->gameObject());
+    }
 }
 }  // namespace
 

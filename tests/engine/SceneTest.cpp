@@ -234,3 +234,30 @@ TEST(Templates, EveryUnknownKeyAndUnresolvedReferenceIsOneWarningNamingTemplateA
         EXPECT_EQ(added[0].rfind(c.warning, 0), 0u) << added[0];
     }
 }
+
+TEST(Instantiate, AHierarchyTwentyThousandDeepBuiltByCodeIsWalkedCopiedAndDestroyedWithoutRecursion) {
+    TestWorld world;
+    GameObject* root = GameObject::Create("Chain");
+    GameObject* last = root;
+    for (int i = 0; i < 20000; ++i) {
+        GameObject* next = GameObject::Create(i == 19999 ? "Bottom" : "Link");
+        next->transform()->SetParent(last->transform(), false);
+        last = next;
+    }
+    last->set_tag("deep");
+    last->AddComponent<Linker>();
+    g_awakes = 0;
+    root->SetActive(false);
+    root->SetActive(true);
+    EXPECT_EQ(GameObject::Find("Bottom"), last);
+    EXPECT_EQ(GameObject::FindGameObjectsWithTag("deep").size(), 1u);
+    GameObject* copy = Instantiate(root);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Depth(copy), 20001);
+    world.Frames(1);
+    g_destroys = 0;
+    Destroy(root);
+    Destroy(copy);
+    world.Frames(1);
+    EXPECT_EQ(g_destroys, 2) << "the bottom component of each tree";
+}
