@@ -13,24 +13,38 @@
 #include <thread>
 
 namespace engine::lua {
+
+namespace watchdog_detail {
+lua_State* threads[kMaxThreads];
+std::atomic<int> top{0};
+std::atomic<unsigned> calls{0};
+std::atomic<lua_State*> armed{nullptr};
+std::atomic<int> pending{0};
+
+void Disarm(lua_State* L) {
+    armed.store(nullptr, std::memory_order_relaxed);
+    lua_sethook(L, nullptr, 0, 0);
+}
+}  // namespace watchdog_detail
+
 namespace {
+using watchdog_detail::Pop;
+using watchdog_detail::Push;
 // Everything the signal handlers and the watchdog thread touch is a lock-free atomic.
 // The handlers run on the main thread, where the order of its own relaxed accesses holds
 // once a signal fence keeps the compiler from moving them.
 std::atomic<double> g_limit{ScriptWatchdog::kDefaultLimitSeconds};
-// Odd while a watched call is under way; the value tells the watchdog thread one call from the next.
-std::atomic<unsigned> g_calls{0};
-std::atomic<int> g_interrupt{0};           // the signal to report, asked for by Interrupt
-std::atomic<bool> g_timedOut{false};       // the watchdog thread found the call over its limit
-std::atomic<lua_State*> g_armed{nullptr};  // the Lua thread the hook is set on
+std::atomic<int> g_interrupt{0};  // the signal to report, asked for by Interrupt
+// The call the watchdog thread found over its limit (its odd counter value), 0 for none: an
+// overrun noticed as a call ends is not the next call's.
+std::atomic<unsigned> g_timedOut{0};
+using watchdog_detail::kMaxThreads;
+auto& g_calls = watchdog_detail::calls;
+auto& g_armed = watchdog_detail::armed;
+auto& g_top = watchdog_detail::top;
+auto& g_threads = watchdog_detail::threads;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<lua_State*>::is_always_lock_free &&
-              std::atomic<double>::is_always_lock_free);
-
-// The Lua threads running now, innermost last: the states native calls entered and the
-// coroutines the scripts resumed. Main thread only (the signal handler reads it there).
-constexpr int kMaxThreads = 256;
-lua_State* g_threads[kMaxThreads];
-std::atomic<int> g_top{0};  // 0: no watched call runs
+              std::atomic<double>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free);
 
 bool CallRunning() {
     return g_calls.load(std::memory_order_relaxed) & 1u;
@@ -39,23 +53,6 @@ bool CallRunning() {
 pthread_t g_mainThread;
 int KickSignal() {
     return SIGRTMIN + 5;
-}
-
-void Push(lua_State* L) {
-    const int top = g_top.load(std::memory_order_relaxed);
-    if (top < kMaxThreads) g_threads[top] = L;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    g_top.store(top + 1, std::memory_order_relaxed);
-}
-
-void Pop(lua_State* L) {
-    g_top.store(g_top.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    // The hook must not outlive its thread's turn: the coroutine may be collected later.
-    if (g_armed.load(std::memory_order_relaxed) == L) {
-        g_armed.store(nullptr, std::memory_order_relaxed);
-        lua_sethook(L, nullptr, 0, 0);
-    }
 }
 
 const char* SignalName(int sig) {
@@ -76,7 +73,7 @@ void Hook(lua_State* L, lua_Debug*) {
     if (!CallRunning()) return;
     if (const int sig = g_interrupt.exchange(0, std::memory_order_relaxed))
         luaL_error(L, "script interrupted by %s", SignalName(sig));
-    if (g_timedOut.exchange(false, std::memory_order_relaxed)) {
+    if (g_timedOut.exchange(0, std::memory_order_relaxed) == g_calls.load(std::memory_order_relaxed)) {
         char limit[32];
         std::snprintf(limit, sizeof limit, "%g", g_limit.load(std::memory_order_relaxed));
         luaL_error(L, "script ran longer than %s s", limit);
@@ -138,7 +135,8 @@ private:
             if (limit > 0 && std::chrono::duration<double>(now - since).count() >= limit) {
                 // A script that catches the error gets another full period before the next.
                 since = now;
-                g_timedOut.store(true, std::memory_order_relaxed);
+                g_timedOut.store(call, std::memory_order_relaxed);
+                watchdog_detail::pending.store(1, std::memory_order_relaxed);
                 kick = true;
             }
             if (kick) pthread_kill(g_mainThread, KickSignal());
@@ -215,7 +213,9 @@ bool ScriptWatchdog::Running() {
 }
 
 void ScriptWatchdog::Interrupt(int signalNumber) {
-    if (CallRunning()) g_interrupt.store(signalNumber, std::memory_order_relaxed);
+    if (!CallRunning()) return;
+    g_interrupt.store(signalNumber, std::memory_order_relaxed);
+    watchdog_detail::pending.store(1, std::memory_order_relaxed);
 }
 
 void ScriptWatchdog::Attach(lua_State* L) {
@@ -235,22 +235,10 @@ void ScriptWatchdog::Detach() {
     g_watcher.Stop();
 }
 
-// A watched call is the outermost when no Lua thread runs yet: the coroutines the scripts
-// resume are only ever entered from inside one.
-ScriptWatchdog::Scope::Scope(lua_State* L) : L_(L) {
-    const bool outermost = g_top.load(std::memory_order_relaxed) == 0;
-    Push(L);
-    if (outermost) g_calls.store(g_calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
-ScriptWatchdog::Scope::~Scope() {
-    Pop(L_);
-    if (g_top.load(std::memory_order_relaxed) != 0) return;
-    g_calls.store(g_calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    // An interrupt or overrun noticed too late for this call is not the next call's.
-    if (g_interrupt.load(std::memory_order_relaxed)) g_interrupt.store(0, std::memory_order_relaxed);
-    if (g_timedOut.load(std::memory_order_relaxed)) g_timedOut.store(false, std::memory_order_relaxed);
+void watchdog_detail::ClearPending() {
+    g_interrupt.store(0, std::memory_order_relaxed);
+    g_timedOut.store(0, std::memory_order_relaxed);
+    pending.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace engine::lua

@@ -9,9 +9,37 @@
 // on the Lua thread running then; the hook raises the error at the next instruction.
 // The scripts' own coroutine.resume and coroutine.wrap are wrapped so that the running
 // Lua thread is always known. Main thread only, but for Interrupt.
+#include <atomic>
+
 struct lua_State;
 
 namespace engine::lua {
+
+// The per-call state, inline so that a call costs a few stores and no function call. Written
+// on the main thread; read by the watchdog thread (the counter) and by signal handlers that
+// run on the main thread.
+namespace watchdog_detail {
+constexpr int kMaxThreads = 256;
+extern lua_State* threads[kMaxThreads];  // the Lua threads running now, innermost last
+extern std::atomic<int> top;             // 0: no watched call runs
+extern std::atomic<unsigned> calls;      // odd while a watched call runs
+extern std::atomic<lua_State*> armed;    // the thread the hook is set on
+extern std::atomic<int> pending;         // an interrupt or an overrun waits for the hook
+void Disarm(lua_State* L);
+void ClearPending();
+inline void Push(lua_State* L) {
+    const int t = top.load(std::memory_order_relaxed);
+    if (t < kMaxThreads) threads[t] = L;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    top.store(t + 1, std::memory_order_relaxed);
+}
+inline void Pop(lua_State* L) {
+    top.store(top.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // The hook must not outlive its thread's turn: a coroutine may be collected later.
+    if (armed.load(std::memory_order_relaxed) == L) Disarm(L);
+}
+}  // namespace watchdog_detail
 
 class ScriptWatchdog {
 public:
@@ -35,8 +63,23 @@ public:
     // Nested calls share the outermost call's clock.
     class Scope {
     public:
-        explicit Scope(lua_State* L);
-        ~Scope();
+        // A watched call is the outermost when no Lua thread runs yet: the coroutines the
+        // scripts resume are only ever entered from inside one.
+        explicit Scope(lua_State* L) : L_(L) {
+            using namespace watchdog_detail;
+            const bool outermost = top.load(std::memory_order_relaxed) == 0;
+            Push(L);
+            if (outermost) calls.store(calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
+        ~Scope() {
+            using namespace watchdog_detail;
+            Pop(L_);
+            if (top.load(std::memory_order_relaxed) != 0) return;
+            calls.store(calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            // An interrupt or overrun noticed too late for this call is not the next call's.
+            if (pending.load(std::memory_order_relaxed)) ClearPending();
+        }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
