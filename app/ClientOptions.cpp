@@ -31,7 +31,7 @@ std::string ClientUsage() {
     return "usage: client [--package PATH] [--persistent DIR] [--cache DIR]\n"
            "              [--platform android|ios|windows|osx|linux] [--app-version X.Y.Z]\n"
            "              [--screen WxH] [--memory MB] [--frames N | --seconds S] [--fast] [--verbose]\n"
-           "              [--server HOST:PORT]\n"
+           "              [--server HOST:PORT] [--script-timeout S]\n"
            "       client --dump-api [FILE]\n"
            "\n"
            "  --package PATH      the installed game package: a folder, or on android a zip archive\n"
@@ -49,6 +49,8 @@ std::string ClientUsage() {
            "  --server HOST:PORT  the game server the scripts connect to (Const.SocketAddress and\n"
            "                      Const.SocketPort; an IPv6 address goes in brackets: [::1]:7000)\n"
            "  --dump-api [FILE]   write the scripts' API reference (Markdown) to FILE or standard output\n"
+           "  --script-timeout S  interrupt a call into the scripts that runs longer than S seconds of\n"
+           "                      real time with a script error (default 10; 0 turns the limit off)\n"
            "  --help              show this text\n";
 }
 
@@ -135,6 +137,15 @@ ParseResult ParseClientOptions(int argc, const char* const* argv, ClientOptions&
                 return ParseResult::Error;
             }
             o.seconds = s;
+        } else if (a == "--script-timeout") {
+            if (!need(i, a, v)) return ParseResult::Error;
+            char* end = nullptr;
+            const double s = std::strtod(v.c_str(), &end);
+            if (v.empty() || end != v.c_str() + v.size() || !(s >= 0) || s > 1e9) {
+                error = "client: --script-timeout must be a number of seconds (0 for no limit), not '" + v + "'";
+                return ParseResult::Error;
+            }
+            o.scriptTimeout = s;
         } else if (a == "--server") {
             if (!need(i, a, v)) return ParseResult::Error;
             const size_t colon = v.rfind(':');
