@@ -17,12 +17,11 @@ namespace {
 
 class BenchTarget : public engine::Object {
 public:
-    const char* className() const override { return "BenchTarget"; }
     int value = 7;
     static double Add(double a, double b) { return a + b; }
 };
 
-engine::ClassRegistrar<BenchTarget> regBenchTarget("BenchTarget", "Object",
+engine::ClassRegistrar<BenchTarget, engine::Object> regBenchTarget("BenchTarget",
                                                    [](engine::ClassBuilder<BenchTarget>& c) {
                                                        c.field("value", &BenchTarget::value);
                                                        c.staticMethod("Add", &BenchTarget::Add);

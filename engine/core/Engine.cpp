@@ -657,8 +657,8 @@ bool Engine::LoadSceneNow(const std::string& name) {
 namespace engine {
 namespace {
 // Scene management for the scripts: loads replace the active scene at the end of the frame.
-ClassRegistrar<Object> regSceneManager("SceneManager", "", [](ClassBuilder<Object>& c) {
-    c.inNamespace("Engine").staticClass();
+ClassRegistrar<StaticClass> regSceneManager("SceneManager", [](ClassBuilder<StaticClass>& c) {
+    c.inNamespace("Engine");
     c.staticMethod("LoadScene", +[](const std::string& name) {
         if (Engine* e = Engine::Instance()) e->LoadScene(name);
     });

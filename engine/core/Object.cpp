@@ -1,7 +1,10 @@
 #include "engine/core/Object.h"
 
+#include "engine/core/ClassNames.h"
+
 #include <atomic>
 #include <mutex>
+#include <typeinfo>
 #include <vector>
 
 namespace engine {
@@ -15,6 +18,8 @@ Object::Object()
 }
 
 Object::~Object() { anchor_->object = nullptr; }
+
+const char* Object::className() const { return ClassNames::Of(typeid(*this)); }
 
 namespace detail {
 namespace {

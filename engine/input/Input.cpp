@@ -145,8 +145,8 @@ void Input::Reset() {
 
 namespace engine {
 namespace {
-ClassRegistrar<Object> regInput("Input", "", [](ClassBuilder<Object>& c) {
-    c.inNamespace("Engine").staticClass();
+ClassRegistrar<StaticClass> regInput("Input", [](ClassBuilder<StaticClass>& c) {
+    c.inNamespace("Engine");
     c.staticMethod("GetKeyDown", +[](int key) { return Input::GetKeyDown(static_cast<KeyCode>(key)); });
     c.staticMethod("GetKey", +[](int key) { return Input::GetKey(static_cast<KeyCode>(key)); });
     c.staticMethod("GetKeyUp", +[](int key) { return Input::GetKeyUp(static_cast<KeyCode>(key)); });
@@ -163,8 +163,8 @@ struct KeyCodes {
         UpArrow = 273, DownArrow = 274, RightArrow = 275, LeftArrow = 276, Home = 278, End = 279;
 } g_keyCodes;
 
-ClassRegistrar<Object> regKeyCode("KeyCode", "", [](ClassBuilder<Object>& c) {
-    c.inNamespace("Engine").staticClass();
+ClassRegistrar<StaticClass> regKeyCode("KeyCode", [](ClassBuilder<StaticClass>& c) {
+    c.inNamespace("Engine");
     c.staticField("Backspace", &g_keyCodes.Backspace);
     c.staticField("Tab", &g_keyCodes.Tab);
     c.staticField("Return", &g_keyCodes.Return);

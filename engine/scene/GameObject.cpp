@@ -257,7 +257,7 @@ void DestroyImmediate(Object* obj) {
 
 namespace engine {
 namespace {
-ClassRegistrar<GameObject> regGameObject("GameObject", "Object", [](ClassBuilder<GameObject>& c) {
+ClassRegistrar<GameObject, Object> regGameObject("GameObject", [](ClassBuilder<GameObject>& c) {
     c.inNamespace("Engine");
     c.staticMethod("New", +[](const std::string& name) { return GameObject::Create(name); });
     c.staticMethod("Find", +[](const std::string& name) { return GameObject::Find(name); });

@@ -154,7 +154,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
 }
 
 namespace {
-ClassRegistrar<Transform> regTransform("Transform", "Component", [](ClassBuilder<Transform>& c) {
+ClassRegistrar<Transform, Component> regTransform("Transform", [](ClassBuilder<Transform>& c) {
     c.inNamespace("Engine");
     c.property<Transform*>(
         "parent", [](Transform* t) { return t->parent(); }, [](Transform* t, Transform* const& p) { t->SetParent(p); });
@@ -189,7 +189,7 @@ ClassRegistrar<Transform> regTransform("Transform", "Component", [](ClassBuilder
     c.method("Find", &Transform::Find);
     c.method("GetChild", &Transform::GetChild);
 });
-ClassRegistrar<RectTransform> regRect("RectTransform", "Transform", [](ClassBuilder<RectTransform>& c) {
+ClassRegistrar<RectTransform, Transform> regRect("RectTransform", [](ClassBuilder<RectTransform>& c) {
     c.inNamespace("Engine");
     c.field("anchorMin", &RectTransform::anchorMin);
     c.field("anchorMax", &RectTransform::anchorMax);

@@ -521,15 +521,15 @@ AssetType TypeNamed(const std::string& name) {
     return *t;
 }
 
-engine::ClassRegistrar<AssetBundleInfo> regInfo(
-    "AssetBundleInfo", "Object", [](engine::ClassBuilder<AssetBundleInfo>& c) {
+engine::ClassRegistrar<AssetBundleInfo, engine::Object> regInfo(
+    "AssetBundleInfo", [](engine::ClassBuilder<AssetBundleInfo>& c) {
         c.property<engine::AssetBundle*>("m_AssetBundle",
                                          [](AssetBundleInfo* i) { return i->m_AssetBundle.get(); });
         c.field("m_ReferencedCount", &AssetBundleInfo::m_ReferencedCount);
     });
 
-engine::ClassRegistrar<ResourceManager> reg(
-    "ResourceManager", "MonoBehaviour", [](engine::ClassBuilder<ResourceManager>& c) {
+engine::ClassRegistrar<ResourceManager, engine::MonoBehaviour> reg(
+    "ResourceManager", [](engine::ClassBuilder<ResourceManager>& c) {
         using RM = ResourceManager;
         using Fn = std::shared_ptr<engine::ValueFunction>;
         c.staticField("instance", &RM::instance);

@@ -25,7 +25,6 @@ namespace game {
 
 class ResourceManager : public Manager<ResourceManager> {
 public:
-    const char* className() const override { return "ResourceManager"; }
 
     // One row of a resource map: development path, bundle name, asset name.
     struct ResEntry {

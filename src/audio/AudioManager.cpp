@@ -4,6 +4,6 @@
 
 namespace game {
 namespace {
-engine::ClassRegistrar<AudioManager> reg("AudioManager", "MonoBehaviour");
+engine::ClassRegistrar<AudioManager, engine::MonoBehaviour> reg("AudioManager");
 }
 }  // namespace game

@@ -4,6 +4,6 @@
 
 namespace game {
 namespace {
-engine::ClassRegistrar<VoiceManager> reg("VoiceManager", "MonoBehaviour");
+engine::ClassRegistrar<VoiceManager, engine::MonoBehaviour> reg("VoiceManager");
 }
 }  // namespace game

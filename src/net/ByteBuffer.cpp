@@ -78,6 +78,6 @@ void ByteBuffer::Close() {
 // copies of it (ScriptByteBuffer), not handles.
 namespace game {
 namespace {
-engine::ClassRegistrar<ByteBuffer> reg("ByteBuffer", "Object", [](engine::ClassBuilder<ByteBuffer>&) {});
+engine::ClassRegistrar<ByteBuffer, engine::Object> reg("ByteBuffer", [](engine::ClassBuilder<ByteBuffer>&) {});
 }  // namespace
 }  // namespace game

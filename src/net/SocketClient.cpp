@@ -282,6 +282,6 @@ void SocketClient::OnDestroyed() {
 
 namespace game {
 namespace {
-engine::ClassRegistrar<SocketClient> reg("SocketClient", "MonoBehaviour");
+engine::ClassRegistrar<SocketClient, engine::MonoBehaviour> reg("SocketClient");
 }
 }  // namespace game

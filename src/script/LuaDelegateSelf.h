@@ -8,7 +8,6 @@ namespace game {
 
 class LuaDelegateSelf : public engine::MonoBehaviour {
 public:
-    const char* className() const override { return "LuaDelegateSelf"; }
     GameManager::LuaExecute execute;
     engine::Value param;
     void Execute() {

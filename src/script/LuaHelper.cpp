@@ -25,13 +25,11 @@ void LuaHelper::OnJsonCallFunc(const std::string& data, std::function<void(const
 }
 
 namespace {
-engine::ClassRegistrar<engine::Object> reg("LuaHelper", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> reg("LuaHelper", [](engine::ClassBuilder<engine::StaticClass>& c) {
     c.staticMethod("GetType", &LuaHelper::GetType);
     c.staticMethod("OnJsonCallFunc", &LuaHelper::OnJsonCallFunc);
 });
-engine::ClassRegistrar<engine::Object> regConst("LuaConst", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> regConst("LuaConst", [](engine::ClassBuilder<engine::StaticClass>& c) {
     c.staticField("openLuaSocket", &LuaConst::openLuaSocket);
     c.staticField("openLuaDebugger", &LuaConst::openLuaDebugger);
     c.staticMethod("luaResDir", &LuaConst::luaResDir);

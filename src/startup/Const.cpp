@@ -101,8 +101,7 @@ void Const::Reset() {
 
 namespace game {
 namespace {
-engine::ClassRegistrar<engine::Object> reg("Const", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> reg("Const", [](engine::ClassBuilder<engine::StaticClass>& c) {
     c.staticField("DebugMode", &Const::DebugMode);
     c.staticProperty<int32_t>(
         "ResourceMode", [] { return Const::ResourceMode(); }, [](const int32_t& v) { Const::SetResourceMode(v); });

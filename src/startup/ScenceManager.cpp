@@ -4,6 +4,6 @@
 
 namespace game {
 namespace {
-engine::ClassRegistrar<ScenceManager> reg("ScenceManager", "MonoBehaviour");
+engine::ClassRegistrar<ScenceManager, engine::MonoBehaviour> reg("ScenceManager");
 }
 }  // namespace game

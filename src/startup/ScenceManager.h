@@ -6,7 +6,6 @@ namespace game {
 
 class ScenceManager : public Manager<ScenceManager> {
 public:
-    const char* className() const override { return "ScenceManager"; }
 };
 
 }  // namespace game

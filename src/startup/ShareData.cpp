@@ -31,7 +31,7 @@ void ShareData::SetInt(int32_t index, int32_t value) {
 }
 
 namespace {
-engine::ClassRegistrar<ShareData> reg("ShareData", "MonoBehaviour", [](engine::ClassBuilder<ShareData>& c) {
+engine::ClassRegistrar<ShareData, engine::MonoBehaviour> reg("ShareData", [](engine::ClassBuilder<ShareData>& c) {
     c.field("intValue", &ShareData::intValue);
     c.field("floatValue", &ShareData::floatValue);
     c.field("stringValue", &ShareData::stringValue);

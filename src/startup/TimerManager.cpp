@@ -63,7 +63,7 @@ void TimerManager::Run() {
 }
 
 namespace {
-engine::ClassRegistrar<TimerInfo> regInfo("TimerInfo", "Object", [](engine::ClassBuilder<TimerInfo>& c) {
+engine::ClassRegistrar<TimerInfo, engine::Object> regInfo("TimerInfo", [](engine::ClassBuilder<TimerInfo>& c) {
     c.constructible();
     c.field("tick", &TimerInfo::tick);
     c.field("stop", &TimerInfo::stop);
@@ -71,7 +71,7 @@ engine::ClassRegistrar<TimerInfo> regInfo("TimerInfo", "Object", [](engine::Clas
     c.field("target", &TimerInfo::target);
     c.field("className", &TimerInfo::className_);
 });
-engine::ClassRegistrar<TimerManager> reg("TimerManager", "MonoBehaviour", [](engine::ClassBuilder<TimerManager>& c) {
+engine::ClassRegistrar<TimerManager, engine::MonoBehaviour> reg("TimerManager", [](engine::ClassBuilder<TimerManager>& c) {
     c.staticField("instance", &TimerManager::instance);
     c.property<float>(
         "Interval", [](TimerManager* t) { return t->Interval(); },

@@ -209,8 +209,7 @@ std::string LogUtil::NetPath() {
 // The class as the scripts see it.
 namespace game {
 namespace {
-engine::ClassRegistrar<engine::Object> reg("LogUtil", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> reg("LogUtil", [](engine::ClassBuilder<engine::StaticClass>& c) {
     c.staticMethod("Create", &LogUtil::Create);
     c.staticMethod("Close", &LogUtil::Close);
     c.staticMethod("WriteGame", +[](const std::string& m) { LogUtil::WriteGame(m); });

@@ -178,8 +178,7 @@ std::string PathUtil::updateFileName() {
 // The class as the scripts see it.
 namespace game {
 namespace {
-engine::ClassRegistrar<engine::Object> reg("PathUtil", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> reg("PathUtil", [](engine::ClassBuilder<engine::StaticClass>& c) {
     c.staticMethod("StreamingAssetsPath", &PathUtil::StreamingAssetsPath);
     c.staticMethod("PackagePath", &PathUtil::PackagePath);
     c.staticMethod("LocalPath", &PathUtil::LocalPath);

@@ -72,7 +72,7 @@ struct TrailingValuesN<Fn, std::index_sequence<I...>> {
 };
 
 template <auto Fn, size_t... N>
-void AddTrailingValues(engine::ClassBuilder<engine::Object>& c, const std::string& name, std::index_sequence<N...>) {
+void AddTrailingValues(engine::ClassBuilder<engine::StaticClass>& c, const std::string& name, std::index_sequence<N...>) {
     (c.staticMethod(name, &TrailingValuesN<Fn, std::make_index_sequence<N>>::Call), ...);
 }
 
@@ -90,8 +90,7 @@ char16_t UnitOf(const engine::Value& v) {
 }
 
 // A missing text (nil from a script) is "" for Process and false for Check.
-engine::ClassRegistrar<engine::Object> reg("Utils", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> reg("Utils", [](engine::ClassBuilder<engine::StaticClass>& c) {
     // Conversions and numbers.
     c.staticMethod("Int", &Utils::Int);
     c.staticMethod("Float", &Utils::Float);

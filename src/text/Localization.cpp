@@ -205,8 +205,7 @@ std::string Localization::translationCode(const std::string& code) {
 }
 
 namespace {
-engine::ClassRegistrar<engine::Object> reg("Localization", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> reg("Localization", [](engine::ClassBuilder<engine::StaticClass>& c) {
     c.staticField("currentCountry", &Localization::currentCountry);
     c.staticField("currentLanguage", &Localization::currentLanguage);
     c.staticField("bInited", &Localization::bInited);

@@ -27,7 +27,6 @@ using engine::Value;
 // A component with fields of every kind the scripts meet.
 class Probe : public engine::MonoBehaviour {
 public:
-    const char* className() const override { return "Probe"; }
 
     bool flag = false;
     int count = 0;
@@ -68,14 +67,12 @@ int Probe::counter = 0;
 // Its base's members must be visible on it.
 class ChildProbe : public Probe {
 public:
-    const char* className() const override { return "ChildProbe"; }
     int extra = 0;
 };
 
 // A plain object the scripts construct and own.
 class Counted : public engine::Object {
 public:
-    const char* className() const override { return "Counted"; }
     ~Counted() override { ++destroyed; }
     int value = 0;
     static int destroyed;
@@ -84,16 +81,14 @@ int Counted::destroyed = 0;
 
 class Outer : public engine::Object {
 public:
-    const char* className() const override { return "Outer"; }
 };
 
 class OuterInner : public engine::Object {
 public:
-    const char* className() const override { return "Outer.Inner"; }
     int depth = 3;
 };
 
-engine::ClassRegistrar<Probe> regProbe("Probe", "MonoBehaviour", [](engine::ClassBuilder<Probe>& c) {
+engine::ClassRegistrar<Probe, engine::MonoBehaviour> regProbe("Probe", [](engine::ClassBuilder<Probe>& c) {
     c.field("flag", &Probe::flag);
     c.field("count", &Probe::count);
     c.field("speed", &Probe::speed);
@@ -120,15 +115,15 @@ engine::ClassRegistrar<Probe> regProbe("Probe", "MonoBehaviour", [](engine::Clas
     c.method("Times", &Probe::Times);
     c.enumeration("Mode", {{"Idle", 0}, {"Run", 1}, {"Fly", 5}});
 });
-engine::ClassRegistrar<ChildProbe> regChild("ChildProbe", "Probe", [](engine::ClassBuilder<ChildProbe>& c) {
+engine::ClassRegistrar<ChildProbe, Probe> regChild("ChildProbe", [](engine::ClassBuilder<ChildProbe>& c) {
     c.field("extra", &ChildProbe::extra);
 });
-engine::ClassRegistrar<Counted> regCounted("Counted", "Object", [](engine::ClassBuilder<Counted>& c) {
+engine::ClassRegistrar<Counted, engine::Object> regCounted("Counted", [](engine::ClassBuilder<Counted>& c) {
     c.constructible();
     c.field("value", &Counted::value);
 });
-engine::ClassRegistrar<Outer> regOuter("Outer", "Object");
-engine::ClassRegistrar<OuterInner> regInner("Outer.Inner", "Object", [](engine::ClassBuilder<OuterInner>& c) {
+engine::ClassRegistrar<Outer, engine::Object> regOuter("Outer");
+engine::ClassRegistrar<OuterInner, engine::Object> regInner("Outer.Inner", [](engine::ClassBuilder<OuterInner>& c) {
     c.constructible();
     c.field("depth", &OuterInner::depth);
 });
@@ -576,9 +571,8 @@ engine::Object* HeldCall::target = nullptr;
 bool HeldCall::lastOk = false;
 class RelayHost : public engine::Object {
 public:
-    const char* className() const override { return "RelayHost"; }
 };
-engine::ClassRegistrar<RelayHost> regRelay("RelayHost", "Object", [](engine::ClassBuilder<RelayHost>& c) {
+engine::ClassRegistrar<RelayHost, engine::Object> regRelay("RelayHost", [](engine::ClassBuilder<RelayHost>& c) {
     c.staticMethod("Relay", &HeldCall::Relay);
 });
 
