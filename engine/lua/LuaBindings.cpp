@@ -707,6 +707,12 @@ int Construct(lua_State* L) {
     });
 }
 
+// Static classes have no instances: New says so instead of being a missing member.
+int RefuseConstruct(lua_State* L) {
+    auto* c = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return luaL_error(L, "%s is a static class and cannot be constructed", c->name.c_str());
+}
+
 // Enumerations: EnumName.Value, plus Push, CheckType and IntToEnum.
 int EnumCheckType(lua_State* L) {
     bool ok = false;
@@ -879,6 +885,10 @@ void BindClass(lua_State* L, BindingData& data, const ClassInfo* cls) {
     if (cls->construct) {
         lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
         lua_pushcclosure(L, Construct, 1);
+        lua_setfield(L, table, "New");
+    } else if (cls->isStatic) {
+        lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
+        lua_pushcclosure(L, RefuseConstruct, 1);
         lua_setfield(L, table, "New");
     }
     for (const EnumInfo& e : cls->enums) {

@@ -377,6 +377,15 @@ TEST_F(LuaBindingsTest, StaticMethodOnTheClassTable) {
     Ok("assert(Probe.Add(1.5, 2) == 3.5)");
 }
 
+TEST_F(LuaBindingsTest, StaticClassRefusesConstructionNamingTheClass) {
+    for (const char* code : {"Engine.Debug.New()", "Const.New()"}) {
+        const std::string e = Raises(code);
+        EXPECT_NE(e.find("is a static class and cannot be constructed"), std::string::npos) << code << ": " << e;
+    }
+    EXPECT_NE(Raises("Const.New()").find("Const is a static class"), std::string::npos);
+    Ok("assert(Engine.Debug.Log ~= nil)");
+}
+
 TEST_F(LuaBindingsTest, SixtyFourBitIntegersRoundTripExactly) {
     Ok(R"(
         local big = (1 << 53) + 1
