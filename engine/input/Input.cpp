@@ -150,12 +150,12 @@ ClassRegistrar<StaticClass> regInput("Input", [](ClassBuilder<StaticClass>& c) {
     c.staticMethod("GetKeyDown", +[](int key) { return Input::GetKeyDown(static_cast<KeyCode>(key)); });
     c.staticMethod("GetKey", +[](int key) { return Input::GetKey(static_cast<KeyCode>(key)); });
     c.staticMethod("GetKeyUp", +[](int key) { return Input::GetKeyUp(static_cast<KeyCode>(key)); });
-    c.staticMethod("GetMouseButton", +[](int b) { return Input::GetMouseButton(b); });
-    c.staticMethod("GetMouseButtonDown", +[](int b) { return Input::GetMouseButtonDown(b); });
-    c.staticMethod("GetMouseButtonUp", +[](int b) { return Input::GetMouseButtonUp(b); });
-    c.staticMethod("acceleration", +[] { return Input::acceleration(); });
-    c.staticMethod("mousePosition", +[] { return Input::mousePosition(); });
-    c.staticMethod("touchCount", +[] { return Input::touchCount(); });
+    c.staticMethod("GetMouseButton", &Input::GetMouseButton);
+    c.staticMethod("GetMouseButtonDown", &Input::GetMouseButtonDown);
+    c.staticMethod("GetMouseButtonUp", &Input::GetMouseButtonUp);
+    c.staticMethod("acceleration", &Input::acceleration);
+    c.staticMethod("mousePosition", &Input::mousePosition);
+    c.staticMethod("touchCount", &Input::touchCount);
 });
 // Key codes as read-only numbers for the scripts (Engine.KeyCode.Escape).
 struct KeyCodes {

@@ -153,9 +153,9 @@ ClassRegistrar<StaticClass> regApplication("Application", [](ClassBuilder<Static
     c.staticField("targetFrameRate", &Application::targetFrameRate);
     c.staticField("runInBackground", &Application::runInBackground);
     c.staticField("systemLanguage", &Application::systemLanguage);
-    c.staticMethod("Quit", +[] { Application::Quit(); });
-    c.staticMethod("OpenURL", +[](const std::string& url) { Application::OpenURL(url); });
-    c.staticMethod("isMobilePlatform", +[] { return Application::isMobilePlatform(); });
+    c.staticMethod("Quit", &Application::Quit);
+    c.staticMethod("OpenURL", &Application::OpenURL);
+    c.staticMethod("isMobilePlatform", &Application::isMobilePlatform);
 });
 ClassRegistrar<StaticClass> regScreen("Screen", [](ClassBuilder<StaticClass>& c) {
     c.inNamespace("Engine");
@@ -163,7 +163,7 @@ ClassRegistrar<StaticClass> regScreen("Screen", [](ClassBuilder<StaticClass>& c)
     c.staticField("height", &Screen::height);
     c.staticField("dpi", &Screen::dpi);
     c.staticField("sleepTimeout", &Screen::sleepTimeout);
-    c.staticMethod("SetResolution", +[](int w, int h, bool full) { Screen::SetResolution(w, h, full); });
+    c.staticMethod("SetResolution", &Screen::SetResolution);
 });
 ClassRegistrar<StaticClass> regSystemInfo("SystemInfo", [](ClassBuilder<StaticClass>& c) {
     c.inNamespace("Engine");

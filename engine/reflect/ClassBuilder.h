@@ -2,7 +2,7 @@
 // The builder a class's registration describes the class with: fields, properties, static
 // values, methods (member, free with the object first, static), enumerations, the script
 // namespace and whether scripts may construct it. Results of type std::optional<T> reach the
-// caller as nil when empty; Pick<signature>(&Class::Op) names one overload of an operation.
+// caller as nil when empty; method<R(A...)>(...) picks one overload of an operation.
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -18,19 +18,6 @@ namespace engine {
 struct StaticClass final {
     StaticClass() = delete;
 };
-
-// One overload of an overloaded operation, by its signature:
-//   c.method("CancelInvoke", Pick<void(const std::string&)>(&MonoBehaviour::CancelInvoke));
-//   c.method("IsInvoking", Pick<bool(const std::string&) const>(&MonoBehaviour::IsInvoking));
-//   c.staticMethod("LocalLuaPath", Pick<std::string()>(&PathUtil::LocalLuaPath));
-template <class Sig, class C>
-constexpr Sig C::*Pick(Sig C::*member) {
-    return member;
-}
-template <class Sig>
-constexpr Sig* Pick(Sig* function) {
-    return function;
-}
 
 // Builder used by each class's registration.
 template <class C>
@@ -156,6 +143,21 @@ public:
     template <class R, class... A>
     ClassBuilder& staticMethod(const std::string& name, R (*fn)(A...)) {
         return AddMethod<R, A...>(name, true, [fn](Object*, auto&... a) -> R { return fn(a...); });
+    }
+
+    // One overload of an overloaded operation, picked by its signature:
+    //   c.method<void(const std::string&)>("CancelInvoke", &MonoBehaviour::CancelInvoke);
+    //   c.method<bool(const std::string&) const>("IsInvoking", &MonoBehaviour::IsInvoking);
+    //   c.staticMethod<std::string()>("LocalLuaPath", &PathUtil::LocalLuaPath);
+    template <class Sig>
+    ClassBuilder& method(const std::string& name, std::type_identity_t<Sig C::*> fn) {
+        static_assert(std::is_function_v<Sig>, "give the operation's signature: method<R(A...)>");
+        return method(name, fn);
+    }
+    template <class Sig>
+    ClassBuilder& staticMethod(const std::string& name, std::type_identity_t<Sig*> fn) {
+        static_assert(std::is_function_v<Sig>, "give the operation's signature: staticMethod<R(A...)>");
+        return staticMethod(name, fn);
     }
 
 private:

@@ -157,9 +157,9 @@ ClassRegistrar<MonoBehaviour, Behaviour> regMono("MonoBehaviour", [](ClassBuilde
     c.inNamespace("Engine");
     c.method("Invoke", &MonoBehaviour::Invoke);
     c.method("InvokeRepeating", &MonoBehaviour::InvokeRepeating);
-    c.method("CancelInvoke", static_cast<void (MonoBehaviour::*)(const std::string&)>(&MonoBehaviour::CancelInvoke));
-    c.method("CancelInvoke", static_cast<void (MonoBehaviour::*)()>(&MonoBehaviour::CancelInvoke));
-    c.method("IsInvoking", static_cast<bool (MonoBehaviour::*)(const std::string&) const>(&MonoBehaviour::IsInvoking));
+    c.method<void(const std::string&)>("CancelInvoke", &MonoBehaviour::CancelInvoke);
+    c.method<void()>("CancelInvoke", &MonoBehaviour::CancelInvoke);
+    c.method<bool(const std::string&) const>("IsInvoking", &MonoBehaviour::IsInvoking);
     c.method("StopAllCoroutines", &MonoBehaviour::StopAllCoroutines);
 });
 }  // namespace

@@ -279,9 +279,9 @@ ClassRegistrar<GameObject, Object> regGameObject("GameObject", [](ClassBuilder<G
     c.notCopied();
     c.method("SetActive", &GameObject::SetActive);
     c.method("CompareTag", &GameObject::CompareTag);
-    c.method("AddComponent", static_cast<Component* (GameObject::*)(const std::string&)>(&GameObject::AddComponent));
-    c.method("GetComponent",
-             static_cast<Component* (GameObject::*)(const std::string&) const>(&GameObject::GetComponent));
+    c.method<Component*(const std::string&)>("AddComponent", &GameObject::AddComponent);
+    c.method<Component*(const std::string&) const>("GetComponent",
+             &GameObject::GetComponent);
     c.method("SendMessage", +[](GameObject* g, const std::string& m) { g->SendMessage(m); });
     c.method("SendMessage", +[](GameObject* g, const std::string& m, Value arg) { g->SendMessage(m, arg); });
 });

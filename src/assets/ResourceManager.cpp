@@ -574,19 +574,17 @@ engine::ClassRegistrar<ResourceManager, engine::MonoBehaviour> reg(
         c.staticMethod("UnloadAssetBundle", &RM::UnloadAssetBundle);
         c.staticMethod("UnloadAssetBundleImmediately", &RM::UnloadAssetBundleImmediately);
         c.staticMethod("LoadSprite", &RM::LoadSprite);
-        c.staticMethod("LoadPrefab",
-                       static_cast<engine::GameObject* (*)(const std::string&)>(&RM::LoadPrefab));
-        c.staticMethod(
+        c.staticMethod<engine::GameObject*(const std::string&)>("LoadPrefab",
+                       &RM::LoadPrefab);
+        c.staticMethod<engine::GameObject*(const std::string&, const std::string&, const std::string&)>(
             "LoadPrefab",
-            static_cast<engine::GameObject* (*)(const std::string&, const std::string&, const std::string&)>(
-                &RM::LoadPrefab));
+            &RM::LoadPrefab);
         c.staticMethod("LoadMaterial", &RM::LoadMaterial);
         c.staticMethod("LoadAudioClip", &RM::LoadAudioClip);
-        c.staticMethod("LoadFile", static_cast<engine::TextAsset* (*)(const std::string&)>(&RM::LoadFile));
-        c.staticMethod(
+        c.staticMethod<engine::TextAsset*(const std::string&)>("LoadFile", &RM::LoadFile);
+        c.staticMethod<engine::TextAsset*(const std::string&, const std::string&, const std::string&)>(
             "LoadFile",
-            static_cast<engine::TextAsset* (*)(const std::string&, const std::string&, const std::string&)>(
-                &RM::LoadFile));
+            &RM::LoadFile);
         c.staticMethod("LoadObject", &RM::LoadObject);
         c.staticMethod(
             "LoadAny", +[](const std::string& key, const std::string& type) {

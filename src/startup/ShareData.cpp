@@ -40,10 +40,7 @@ engine::ClassRegistrar<ShareData, engine::MonoBehaviour> reg("ShareData", [](eng
         [](ShareData* s, const std::vector<bool>& v) { s->boolValue = v; });
     c.field("_vars", &ShareData::_vars);
     c.method("AddValue", &ShareData::AddValue);
-    c.method("GetValue", +[](ShareData* d, const std::string& name) -> engine::Value {
-        auto v = d->GetValue(name);
-        return v ? engine::Value(*v) : engine::Value();
-    });
+    c.method("GetValue", &ShareData::GetValue);
     c.method("RemoveValue", &ShareData::RemoveValue);
     c.method("SetInt", &ShareData::SetInt);
     c.method("ClearShareVars", &ShareData::ClearShareVars);

@@ -186,11 +186,11 @@ engine::ClassRegistrar<engine::StaticClass> reg("PathUtil", [](engine::ClassBuil
     c.staticMethod("AssetDataPath", &PathUtil::AssetDataPath);
     c.staticMethod("LocalDataPath", &PathUtil::LocalDataPath);
     c.staticMethod("PackageDataPath", &PathUtil::PackageDataPath);
-    c.staticMethod("LocalLuaPath", static_cast<std::string (*)()>(&PathUtil::LocalLuaPath));
-    c.staticMethod("LocalLuaPath", static_cast<std::string (*)(const std::string&)>(&PathUtil::LocalLuaPath));
+    c.staticMethod<std::string()>("LocalLuaPath", &PathUtil::LocalLuaPath);
+    c.staticMethod<std::string(const std::string&)>("LocalLuaPath", &PathUtil::LocalLuaPath);
     c.staticMethod("LocalToLuaPath", &PathUtil::LocalToLuaPath);
-    c.staticMethod("PackageLuaPath", static_cast<std::string (*)()>(&PathUtil::PackageLuaPath));
-    c.staticMethod("PackageLuaPath", static_cast<std::string (*)(const std::string&)>(&PathUtil::PackageLuaPath));
+    c.staticMethod<std::string()>("PackageLuaPath", &PathUtil::PackageLuaPath);
+    c.staticMethod<std::string(const std::string&)>("PackageLuaPath", &PathUtil::PackageLuaPath);
     c.staticMethod("PackageToLuaPath", &PathUtil::PackageToLuaPath);
     c.staticMethod("LogPath", &PathUtil::LogPath);
     c.staticMethod("PatchDownloadPath", &PathUtil::PatchDownloadPath);

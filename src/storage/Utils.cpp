@@ -153,11 +153,7 @@ engine::ClassRegistrar<engine::StaticClass> reg("Utils", [](engine::ClassBuilder
     c.staticMethod("SetString", &Utils::SetString);
     c.staticMethod("RemoveData", &Utils::RemoveData);
     // Files.
-    c.staticMethod(
-        "GetFileText", +[](const std::string& path) -> engine::Value {
-            auto text = Utils::GetFileText(path);
-            return text ? engine::Value(std::move(*text)) : engine::Value();
-        });
+    c.staticMethod("GetFileText", &Utils::GetFileText);
     c.staticMethod("Exists", &Utils::Exists);
     c.staticMethod("CreateDirectory", &Utils::CreateDirectory);
     c.staticMethod("GetFiles", &Utils::GetFiles);
@@ -168,10 +164,9 @@ engine::ClassRegistrar<engine::StaticClass> reg("Utils", [](engine::ClassBuilder
     // Scene tree.
     c.staticMethod("Child", &Utils::Child);
     c.staticMethod("Peer", &Utils::Peer);
-    c.staticMethod("LoadAsset", static_cast<engine::GameObject* (*)(engine::AssetBundle*, const std::string&)>(
-                                    &Utils::LoadAsset));
-    c.staticMethod("LoadAsset",
-                   static_cast<engine::GameObject* (*)(const std::string&, const std::string&)>(&Utils::LoadAsset));
+    c.staticMethod<engine::GameObject*(engine::AssetBundle*, const std::string&)>("LoadAsset", &Utils::LoadAsset);
+    c.staticMethod<engine::GameObject*(const std::string&, const std::string&)>("LoadAsset",
+                   &Utils::LoadAsset);
     c.staticMethod("ClearMemory", &Utils::ClearMemory);
     AddTrailingValues<&Utils::ExcuteLuaFunction>(c, "ExcuteLuaFunction", std::make_index_sequence<9>{});
     c.staticMethod("ClearChild", &Utils::ClearChild);
@@ -184,11 +179,7 @@ engine::ClassRegistrar<engine::StaticClass> reg("Utils", [](engine::ClassBuilder
     c.staticMethod("HashToMD5Hex", &Utils::HashToMD5Hex);
     c.staticMethod("md5file", &Utils::md5file);
     c.staticMethod("Compress", &Utils::Compress);
-    c.staticMethod(
-        "Decompress", +[](const std::string& text) -> engine::Value {
-            auto out = Utils::Decompress(text);
-            return out ? engine::Value(*out) : engine::Value();
-        });
+    c.staticMethod("Decompress", &Utils::Decompress);
     c.staticMethod("CompressFile", &Utils::CompressFile);
     c.staticMethod("DecompressFile", &Utils::DecompressFile);
     // Forbidden words.

@@ -41,9 +41,9 @@ ClassRegistrar<Lookup, Object> regLookup("RegistryLookup", [](ClassBuilder<Looku
     c.constructible();
     c.method("Named", &Lookup::Named);
     c.method("Count", &Lookup::Count);
-    c.method("Twice", Pick<int(int) const>(&Lookup::Twice));
-    c.method("Twice", Pick<std::string(const std::string&) const>(&Lookup::Twice));
-    c.staticMethod("Sum", Pick<int(int, int)>(&Lookup::Sum));
+    c.method<int(int) const>("Twice", &Lookup::Twice);
+    c.method<std::string(const std::string&) const>("Twice", &Lookup::Twice);
+    c.staticMethod<int(int, int)>("Sum", &Lookup::Sum);
 });
 
 // What the registry makes of a class: a component added by name or an instance for the scripts.
