@@ -21,11 +21,11 @@ public:
     static double Add(double a, double b) { return a + b; }
 };
 
-engine::ClassRegistrar<BenchTarget, engine::Object> regBenchTarget("BenchTarget",
-                                                   [](engine::ClassBuilder<BenchTarget>& c) {
-                                                       c.field("value", &BenchTarget::value);
-                                                       c.staticMethod("Add", &BenchTarget::Add);
-                                                   });
+engine::ClassRegistrar<BenchTarget, engine::Object> regBenchTarget(
+    "BenchTarget", [](engine::ClassBuilder<BenchTarget>& c) {
+        c.field("value", &BenchTarget::value);
+        c.staticMethod("Add", &BenchTarget::Add);
+    });
 
 struct PlainTarget {
     int value = 7;

@@ -302,10 +302,8 @@ ClassRegistrar<AnimationClip, Object> regClip("AnimationClip", [](ClassBuilder<A
     c.field("length", &AnimationClip::length);
     c.field("frameRate", &AnimationClip::frameRate);
 });
-ClassRegistrar<RuntimeAnimatorController, Object> regController("RuntimeAnimatorController",
-                                                        [](ClassBuilder<RuntimeAnimatorController>& c) {
-                                                            c.inNamespace("Engine");
-                                                        });
+ClassRegistrar<RuntimeAnimatorController, Object> regController(
+    "RuntimeAnimatorController", [](ClassBuilder<RuntimeAnimatorController>& c) { c.inNamespace("Engine"); });
 ClassRegistrar<Font, Object> regFont("Font", [](ClassBuilder<Font>& c) { c.inNamespace("Engine"); });
 }  // namespace
 

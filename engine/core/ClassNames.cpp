@@ -46,8 +46,8 @@ const char* ClassNames::Of(const std::type_info& type) {
     auto [it, added] = u.names.try_emplace(&type);
     if (added) {
         int status = 0;
-        std::unique_ptr<char, void (*)(void*)> plain(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     std::free);
+        std::unique_ptr<char, void (*)(void*)> plain(
+            abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
         it->second = status == 0 && plain ? plain.get() : type.name();
     }
     return it->second.c_str();

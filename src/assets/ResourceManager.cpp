@@ -579,17 +579,14 @@ engine::ClassRegistrar<ResourceManager, engine::MonoBehaviour> reg(
         c.staticMethod("UnloadAssetBundle", &RM::UnloadAssetBundle);
         c.staticMethod("UnloadAssetBundleImmediately", &RM::UnloadAssetBundleImmediately);
         c.staticMethod("LoadSprite", &RM::LoadSprite);
-        c.staticMethod<engine::GameObject*(const std::string&)>("LoadPrefab",
-                       &RM::LoadPrefab);
+        c.staticMethod<engine::GameObject*(const std::string&)>("LoadPrefab", &RM::LoadPrefab);
         c.staticMethod<engine::GameObject*(const std::string&, const std::string&, const std::string&)>(
-            "LoadPrefab",
-            &RM::LoadPrefab);
+            "LoadPrefab", &RM::LoadPrefab);
         c.staticMethod("LoadMaterial", &RM::LoadMaterial);
         c.staticMethod("LoadAudioClip", &RM::LoadAudioClip);
         c.staticMethod<engine::TextAsset*(const std::string&)>("LoadFile", &RM::LoadFile);
         c.staticMethod<engine::TextAsset*(const std::string&, const std::string&, const std::string&)>(
-            "LoadFile",
-            &RM::LoadFile);
+            "LoadFile", &RM::LoadFile);
         c.staticMethod("LoadObject", &RM::LoadObject);
         c.staticMethod(
             "LoadAny", +[](const std::string& key, const std::string& type) {

@@ -25,7 +25,6 @@ namespace game {
 
 class ResourceManager : public Manager<ResourceManager> {
 public:
-
     // One row of a resource map: development path, bundle name, asset name.
     struct ResEntry {
         std::string path;
@@ -37,7 +36,9 @@ public:
 
     // The registry's state, read-only (the scripts also see the name list, the manifest and the
     // dependencies as the class's fields m_AssetBundleNameList, m_AssetBundleManifest, m_Dependencies).
-    static const std::optional<std::vector<std::string>>& AssetBundleNameList() { return m_AssetBundleNameList; }
+    static const std::optional<std::vector<std::string>>& AssetBundleNameList() {
+        return m_AssetBundleNameList;
+    }
     static engine::AssetBundleManifest* Manifest() { return m_AssetBundleManifest.get(); }
     static const std::map<std::string, std::vector<std::string>>& Dependencies() { return m_Dependencies; }
     static const std::map<std::string, std::shared_ptr<AssetBundleInfo>>& LoadedAssetBundles() {

@@ -14,7 +14,6 @@ namespace game {
 
 class ShareData : public engine::MonoBehaviour {
 public:
-
     std::vector<int32_t> intValue;
     std::vector<float> floatValue;
     std::vector<bool> boolValue;

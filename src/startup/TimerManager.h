@@ -35,7 +35,6 @@ public:
 
 class TimerManager : public Manager<TimerManager> {
 public:
-
     float interval = 1.0f;
     std::vector<std::shared_ptr<TimerInfo>> objects;
 

@@ -72,7 +72,8 @@ struct TrailingValuesN<Fn, std::index_sequence<I...>> {
 };
 
 template <auto Fn, size_t... N>
-void AddTrailingValues(engine::ClassBuilder<engine::StaticClass>& c, const std::string& name, std::index_sequence<N...>) {
+void AddTrailingValues(engine::ClassBuilder<engine::StaticClass>& c, const std::string& name,
+                       std::index_sequence<N...>) {
     (c.staticMethod(name, &TrailingValuesN<Fn, std::make_index_sequence<N>>::Call), ...);
 }
 
@@ -164,9 +165,10 @@ engine::ClassRegistrar<engine::StaticClass> reg("Utils", [](engine::ClassBuilder
     // Scene tree.
     c.staticMethod("Child", &Utils::Child);
     c.staticMethod("Peer", &Utils::Peer);
-    c.staticMethod<engine::GameObject*(engine::AssetBundle*, const std::string&)>("LoadAsset", &Utils::LoadAsset);
+    c.staticMethod<engine::GameObject*(engine::AssetBundle*, const std::string&)>("LoadAsset",
+                                                                                  &Utils::LoadAsset);
     c.staticMethod<engine::GameObject*(const std::string&, const std::string&)>("LoadAsset",
-                   &Utils::LoadAsset);
+                                                                                &Utils::LoadAsset);
     c.staticMethod("ClearMemory", &Utils::ClearMemory);
     AddTrailingValues<&Utils::ExcuteLuaFunction>(c, "ExcuteLuaFunction", std::make_index_sequence<9>{});
     c.staticMethod("ClearChild", &Utils::ClearChild);

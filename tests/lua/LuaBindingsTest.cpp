@@ -27,7 +27,6 @@ using engine::Value;
 // A component with fields of every kind the scripts meet.
 class Probe : public engine::MonoBehaviour {
 public:
-
     bool flag = false;
     int count = 0;
     float speed = 0;
@@ -380,7 +379,8 @@ TEST_F(LuaBindingsTest, StaticMethodOnTheClassTable) {
 TEST_F(LuaBindingsTest, StaticClassRefusesConstructionNamingTheClass) {
     for (const char* code : {"Engine.Debug.New()", "Const.New()"}) {
         const std::string e = Raises(code);
-        EXPECT_NE(e.find("is a static class and cannot be constructed"), std::string::npos) << code << ": " << e;
+        EXPECT_NE(e.find("is a static class and cannot be constructed"), std::string::npos)
+            << code << ": " << e;
     }
     EXPECT_NE(Raises("Const.New()").find("Const is a static class"), std::string::npos);
     Ok("assert(Engine.Debug.Log ~= nil)");
