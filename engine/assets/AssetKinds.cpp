@@ -295,7 +295,7 @@ ClassRegistrar<AudioClip, Object> regAudio("AudioClip", [](ClassBuilder<AudioCli
     c.field("channels", &AudioClip::channels);
     c.field("frequency", &AudioClip::frequency);
     c.field("samples", &AudioClip::samples);
-    c.property<float>("length", [](AudioClip* a) { return a->length(); });
+    c.property("length", &AudioClip::length);
 });
 ClassRegistrar<AnimationClip, Object> regClip("AnimationClip", [](ClassBuilder<AnimationClip>& c) {
     c.inNamespace("Engine");

@@ -92,7 +92,7 @@ ClassRegistrar<LocalNotificationManager, MonoBehaviour> regManager(
         c.method("CancelNotification", &LocalNotificationManager::CancelNotification);
         c.method("CancelAllNotifications", &LocalNotificationManager::CancelAllNotifications);
         c.method("DismissAllNotifications", &LocalNotificationManager::DismissAllNotifications);
-        c.property<bool>("Initialized", [](LocalNotificationManager* m) { return m->Initialized(); });
+        c.property("Initialized", &LocalNotificationManager::Initialized);
     });
 }  // namespace
 }  // namespace engine

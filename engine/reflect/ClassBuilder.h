@@ -62,6 +62,21 @@ public:
         return *this;
     }
 
+    // A field backed by the class's own getter and (optionally) setter:
+    //   c.property("enabled", &Behaviour::enabled, &Behaviour::set_enabled);
+    template <class G>
+    ClassBuilder& property(const std::string& name, G (C::*getter)() const) {
+        using T = std::remove_cvref_t<G>;
+        return property<T>(name, [getter](C* o) -> T { return (o->*getter)(); });
+    }
+    template <class G, class S>
+    ClassBuilder& property(const std::string& name, G (C::*getter)() const, void (C::*setter)(S)) {
+        using T = std::remove_cvref_t<G>;
+        return property<T>(
+            name, [getter](C* o) -> T { return (o->*getter)(); },
+            [setter](C* o, const T& v) { (o->*setter)(v); });
+    }
+
     // A static value backed by functions (a setter may be left out).
     template <class T>
     ClassBuilder& staticProperty(const std::string& name, std::function<T()> getter,

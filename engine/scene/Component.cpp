@@ -138,8 +138,8 @@ ClassRegistrar<Object> regObject("Object", [](ClassBuilder<Object>& c) {
 });
 ClassRegistrar<Component, Object> regComponent("Component", [](ClassBuilder<Component>& c) {
     c.inNamespace("Engine");
-    c.property<GameObject*>("gameObject", [](Component* x) { return x->gameObject(); });
-    c.property<Transform*>("transform", [](Component* x) { return x->transform(); });
+    c.property("gameObject", &Component::gameObject);
+    c.property("transform", &Component::transform);
     c.notCopied();
     c.method("CompareTag", &Component::CompareTag);
     c.method("GetComponent", +[](Component* x, const std::string& cls) {
@@ -148,10 +148,9 @@ ClassRegistrar<Component, Object> regComponent("Component", [](ClassBuilder<Comp
 });
 ClassRegistrar<Behaviour, Component> regBehaviour("Behaviour", [](ClassBuilder<Behaviour>& c) {
     c.inNamespace("Engine");
-    c.property<bool>("isActiveAndEnabled", [](Behaviour* b) { return b->isActiveAndEnabled(); });
+    c.property("isActiveAndEnabled", &Behaviour::isActiveAndEnabled);
     c.notCopied();
-    c.property<bool>(
-        "enabled", [](Behaviour* b) { return b->enabled(); }, [](Behaviour* b, const bool& v) { b->set_enabled(v); });
+    c.property("enabled", &Behaviour::enabled, &Behaviour::set_enabled);
 });
 ClassRegistrar<MonoBehaviour, Behaviour> regMono("MonoBehaviour", [](ClassBuilder<MonoBehaviour>& c) {
     c.inNamespace("Engine");

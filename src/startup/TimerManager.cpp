@@ -73,9 +73,7 @@ engine::ClassRegistrar<TimerInfo, engine::Object> regInfo("TimerInfo", [](engine
 });
 engine::ClassRegistrar<TimerManager, engine::MonoBehaviour> reg("TimerManager", [](engine::ClassBuilder<TimerManager>& c) {
     c.staticField("instance", &TimerManager::instance);
-    c.property<float>(
-        "Interval", [](TimerManager* t) { return t->Interval(); },
-        [](TimerManager* t, const float& v) { t->SetInterval(v); });
+    c.property("Interval", &TimerManager::Interval, &TimerManager::SetInterval);
     c.method("StartTimer", &TimerManager::StartTimer);
     c.method("StopTimer", &TimerManager::StopTimer);
     c.method("AddTimerEvent", &TimerManager::AddTimerEvent);
