@@ -1,10 +1,7 @@
 #include "engine/core/Object.h"
 
-#include "engine/core/ClassNames.h"
-
 #include <atomic>
 #include <mutex>
-#include <typeinfo>
 #include <vector>
 
 namespace engine {
@@ -18,8 +15,6 @@ Object::Object()
 }
 
 Object::~Object() { anchor_->object = nullptr; }
-
-const char* Object::className() const { return ClassNames::Of(typeid(*this)); }
 
 namespace detail {
 namespace {
