@@ -4,11 +4,10 @@
 // component by class name, calls by method name and the script bindings.
 // Each class registers itself in its own source file with a static ClassRegistrar:
 //
-//   engine::ClassRegistrar<UIManager, engine::MonoBehaviour> reg("UIManager", [](auto& c) {
-//       c.field("layerCount", &UIManager::layerCount);
-//       c.method("GetLayer", &UIManager::GetLayer);
-//   });
-//   engine::ClassRegistrar<engine::StaticClass> reg("Const", [](auto& c) { ... });
+//   engine::ClassRegistrar<UIManager, engine::MonoBehaviour> reg(
+//       "UIManager", [](engine::ClassBuilder<UIManager>& c) { c.method("GetLayer", &UIManager::GetLayer); });
+//   engine::ClassRegistrar<engine::StaticClass> regConst(
+//       "Const", [](engine::ClassBuilder<engine::StaticClass>& c) { c.staticField("Mode", &Const::Mode); });
 //
 // The records are in ClassInfo.h, the builder in ClassBuilder.h, the conversions in
 // ValueTraits.h and the call machinery in CallAdapters.h.
