@@ -46,6 +46,7 @@ TEST(WordFilter, CensorsInListOrderAgainstTheCensoredText) {
         {{"two words"}, "say two words", "say *********"},
         {{"b", "abc"}, "abc", "a*c"},
         {{"x", "x"}, "xx", "**"},
+        {{"ab", "*c", "*c"}, "abc *c", "*** **"},  // a listed-twice word with "*"
     };
     for (const auto& c : cases) {
         WordFilter f(c.words);
@@ -69,6 +70,38 @@ TEST(WordFilter, MatchesTheDirectRuleOnRandomListsAndTexts) {
         const int count = 1 + static_cast<int>(rng() % 6);
         for (int i = 0; i < count; ++i) words.push_back(randomString(4));
         const std::string text = randomString(24);
+        WordFilter f(words);
+        ASSERT_EQ(f.Process(text), Reference(words, text)) << "round " << round << " text " << text;
+        bool clean = true;
+        for (const auto& w : words) clean = clean && text.find(w) == std::string::npos;
+        ASSERT_EQ(f.Check(text), clean) << "round " << round;
+    }
+}
+
+TEST(WordFilter, TextWithoutMatchesIsStillDecoded) {
+    WordFilter f({"zz", "**"});
+    EXPECT_EQ(f.Process("a\xFF" "b"), "a\xEF\xBF\xBD" "b");  // invalid UTF-8 repaired, as the rule does
+    EXPECT_EQ(f.Process("a**b"), "a**b");                    // stars over stars change nothing
+    EXPECT_FALSE(f.Check("a**b"));
+}
+
+// Long lists with repeats, words inside words and words with "*": the words the automaton
+// does not visit must be exactly those the rule finds nothing for.
+TEST(WordFilter, MatchesTheDirectRuleWithLongLists) {
+    std::mt19937 rng(99);
+    const std::vector<std::string> alphabet = {"a", "b", "c", "d", "*", " ", "中"};
+    auto randomString = [&](int minLen, int maxLen) {
+        std::string s;
+        const int n = minLen + static_cast<int>(rng() % static_cast<unsigned>(maxLen - minLen + 1));
+        for (int i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+        return s;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::string> words;
+        const int count = 50 + static_cast<int>(rng() % 300);
+        for (int i = 0; i < count; ++i)
+            words.push_back(i > 0 && rng() % 10 == 0 ? words[rng() % words.size()] : randomString(1, 5));
+        const std::string text = randomString(40, 200);
         WordFilter f(words);
         ASSERT_EQ(f.Process(text), Reference(words, text)) << "round " << round << " text " << text;
         bool clean = true;
