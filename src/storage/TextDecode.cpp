@@ -113,6 +113,11 @@ std::string Utf8FromUtf16(std::u16string_view s) {
     return out;
 }
 
+size_t Utf8SequenceLength(const unsigned char* s, size_t n, size_t i) {
+    size_t bad;
+    return SequenceAt(s, n, i, bad);
+}
+
 bool IsValidUtf8(std::string_view bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t n = bytes.size();
