@@ -99,7 +99,7 @@ TEST(TextUnits, Utf16ConversionsReplaceBadBytesAndRoundTrip) {
 // and a stream cut short still gives nothing.
 TEST(Digest, GunzipDoesNotTrustTheStoredSize) {
     std::string text;
-    for (int i = 0; text.size() < (3u << 20); ++i) text += "line " + std::to_string(i * 7919 % 100003) + "\n";
+    for (int64_t i = 0; text.size() < (3u << 20); ++i) text += "line " + std::to_string(i * 7919 % 100003) + "\n";
     const std::string packed = Utils::Gzip(text).value();
     for (uint32_t stored : {0u, 10u, 1u << 20, 0xFFFFFFFFu}) {
         std::string tampered = packed;
