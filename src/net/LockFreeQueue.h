@@ -2,6 +2,7 @@
 // A bounded first-in first-out ring for one producer thread and one consumer thread,
 // without locks. The producer waits while the ring is full; the consumer never waits
 // and gets the type's default value when nothing is queued.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -29,18 +30,27 @@ public:
     uint64_t Count() const { return tail.load(std::memory_order_acquire) - head.load(std::memory_order_acquire); }
     bool IsEmpty() const { return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire); }
 
-    // Producer side: waits while the ring is full (yielding for a while, then 1 ms at a time).
+    // Producer side: waits while the ring is full. A consumer that keeps up frees a slot within
+    // moments, so the wait spins briefly, then yields, and only a consumer that stays away
+    // (the main thread between frames) sends the producer to sleep, in steps up to 1 ms.
     void Enqueue(T item) {
         const uint64_t t = tail.load(std::memory_order_relaxed);
         // The consumer publishes head after it has read the slot, so a free slot is safe to
         // reuse. The last head seen is kept: it is read again only when the ring looks full.
         if (t - headSeen_ >= capacity) {
-            int spins = 0;
+            int round = 0;
+            auto sleep = std::chrono::microseconds(50);
             while (t - (headSeen_ = head.load(std::memory_order_acquire)) >= capacity) {
-                if (++spins < 4096)
+                if (round < 64) {
+                    ++round;
+                    CpuRelax();
+                } else if (round < 64 + 4096) {
+                    ++round;
                     std::this_thread::yield();
-                else
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                } else {
+                    std::this_thread::sleep_for(sleep);
+                    sleep = std::min(sleep * 2, std::chrono::microseconds(1000));
+                }
             }
         }
         items[Slot(t)] = std::move(item);
@@ -68,6 +78,13 @@ public:
     }
 
 private:
+    static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+        asm volatile("yield");
+#endif
+    }
     static size_t CheckedSize(int32_t count) {
         if (count <= 0) throw std::invalid_argument("LockFreeQueue: the size must be at least 1");
         return static_cast<size_t>(count);

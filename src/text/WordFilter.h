@@ -32,6 +32,9 @@ private:
         int32_t fail = 0;
         int32_t outputLink = -1;  // nearest node on the fail chain that ends a word
         int32_t word = -1;        // the word ending exactly here (first one if listed twice)
+        // Which ASCII units have an edge: those edges come first (edges are sorted), so an
+        // edge's place is a count of bits, with no search.
+        uint64_t ascii[2] = {0, 0};
     };
     struct Match {
         int32_t word;
@@ -47,7 +50,15 @@ private:
     std::vector<Node> nodes_;         // one past the last is a sentinel closing the edge ranges
     std::vector<char16_t> edgeUnits_;
     std::vector<int32_t> edgeTargets_;
-    int32_t rootAscii_[128];  // the root's edges for ASCII units, -1 where there is none
+    // The nodes nearest the root (which every text keeps returning to) take an ASCII unit in
+    // one look-up: the node the whole step leads to, fail links included. Rows have one entry
+    // per ASCII unit that some word uses (plus one for all others), and as many nodes get one
+    // as fit in a few MiB.
+    static constexpr size_t kDenseBytes = 4 << 20;
+    uint8_t asciiClass_[128] = {};  // 0: a unit no word has
+    size_t rowWidth_ = 1;
+    size_t denseCount_ = 0;
+    std::vector<int32_t> dense_;  // denseCount_ rows of rowWidth_
 };
 
 }  // namespace game

@@ -89,14 +89,16 @@ TEST(WordFilter, TextWithoutMatchesIsStillDecoded) {
 // does not visit must be exactly those the rule finds nothing for.
 TEST(WordFilter, MatchesTheDirectRuleWithLongLists) {
     std::mt19937 rng(99);
-    const std::vector<std::string> alphabet = {"a", "b", "c", "d", "*", " ", "中"};
+    const std::vector<std::string> alphabet = {"a", "b", "c", "d", " ", "中", "*"};
+    size_t letters = alphabet.size();
     auto randomString = [&](int minLen, int maxLen) {
         std::string s;
         const int n = minLen + static_cast<int>(rng() % static_cast<unsigned>(maxLen - minLen + 1));
-        for (int i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+        for (int i = 0; i < n; ++i) s += alphabet[rng() % letters];
         return s;
     };
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 400; ++round) {
+        letters = alphabet.size() - round % 2;  // every other round without "*"
         std::vector<std::string> words;
         const int count = 50 + static_cast<int>(rng() % 300);
         for (int i = 0; i < count; ++i)
@@ -107,6 +109,25 @@ TEST(WordFilter, MatchesTheDirectRuleWithLongLists) {
         bool clean = true;
         for (const auto& w : words) clean = clean && text.find(w) == std::string::npos;
         ASSERT_EQ(f.Check(text), clean) << "round " << round;
+    }
+}
+
+// A list big enough that most of its automaton lies beyond the part kept as look-up rows.
+TEST(WordFilter, MatchesTheDirectRuleWithAHugeList) {
+    std::mt19937 rng(5);
+    auto word = [&](int minLen, int maxLen) {
+        std::string w;
+        const int n = minLen + static_cast<int>(rng() % static_cast<unsigned>(maxLen - minLen + 1));
+        for (int i = 0; i < n; ++i) w += static_cast<char>('a' + rng() % 26);
+        return w;
+    };
+    std::vector<std::string> words;
+    for (int i = 0; i < 150000; ++i) words.push_back(word(3, 9));
+    WordFilter f(words);
+    for (int round = 0; round < 12; ++round) {
+        std::string text;
+        while (text.size() < 300) text += (rng() % 3 ? word(1, 12) : words[rng() % words.size()]) + " ";
+        ASSERT_EQ(f.Process(text), Reference(words, text)) << "round " << round << " text " << text;
     }
 }
 
