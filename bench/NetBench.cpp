@@ -45,23 +45,28 @@ struct PlainPolicy {
     void DecodeBody(uint8_t*, const uint8_t*, size_t) {}
 };
 
-// Ours: each frame is cut out of the read and its message id read, as the message step
-// does before it copies the body into the message's buffer.
-void BM_ReceiveCutFrames(benchmark::State& state) {
+// Ours: the socket client's receive step for one read: every frame cut out, its message id
+// read, its body copied into the block of bodies handed to the network manager and its span
+// recorded, exactly as the client's read completion does it.
+void BM_ReceiveStep(benchmark::State& state) {
     const auto read = FramedReads();
     game::FrameReceiver receiver;
     PlainPolicy policy;
+    std::vector<uint8_t> bodies;
+    std::vector<game::NetworkManager::MessageSpan> spans;
+    size_t messages = 0;
     for (auto _ : state) {
-        uint32_t ids = 0;
-        receiver.Feed(read.data(), read.size(), policy, [&](std::span<const uint8_t> body) {
-            ids += static_cast<uint32_t>(body[0] | (body[1] << 8));
-        });
-        benchmark::DoNotOptimize(ids);
+        bodies.reserve(read.size() + receiver.pending());
+        receiver.Receive(read.data(), read.size(), policy, bodies, spans);
+        messages = spans.size();
+        benchmark::DoNotOptimize(bodies.data());
+        benchmark::DoNotOptimize(spans.data());
         benchmark::ClobberMemory();
     }
+    if (messages != read.size() / kFrame) state.SkipWithError("frames lost");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * read.size()));
 }
-BENCHMARK(BM_ReceiveCutFrames);
+BENCHMARK(BM_ReceiveStep);
 
 // Baseline: the same bytes copied once, no framing. Both buffers are placed on their own pages,
 // the destination 32 bytes in, so the copy runs at its best whatever the allocator does
@@ -116,7 +121,11 @@ void BM_DeliverMessagesToScript(benchmark::State& state) {
     for (int i = 0; i < kDelivered; ++i) {
         bodies[static_cast<size_t>(i) * kBody] = 6;
         bodies[static_cast<size_t>(i) * kBody + 1] = 0;
-        spans.push_back({6, static_cast<uint32_t>(i * kBody), kBody});
+        game::NetworkManager::MessageSpan span;
+        span.id = 6;
+        span.size = kBody;
+        span.offset = static_cast<uint32_t>(i * kBody);
+        spans.push_back(span);
     }
     std::vector<uint8_t> readBodies;
     std::vector<game::NetworkManager::MessageSpan> readSpans;
