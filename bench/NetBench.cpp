@@ -121,11 +121,7 @@ void BM_DeliverMessagesToScript(benchmark::State& state) {
     for (int i = 0; i < kDelivered; ++i) {
         bodies[static_cast<size_t>(i) * kBody] = 6;
         bodies[static_cast<size_t>(i) * kBody + 1] = 0;
-        game::NetworkManager::MessageSpan span;
-        span.id = 6;
-        span.size = kBody;
-        span.offset = static_cast<uint32_t>(i * kBody);
-        spans.push_back(span);
+        spans.emplace_back(int16_t{6}, uint16_t{kBody}, static_cast<uint32_t>(i * kBody));
     }
     std::vector<uint8_t> readBodies;
     std::vector<game::NetworkManager::MessageSpan> readSpans;

@@ -21,6 +21,9 @@ std::vector<uint8_t> BuildFrame(std::span<const uint8_t> body);
 // Where a received message's body lies in the block of bodies of its read, and its message id
 // (0 when the body is too short to hold one). Eight bytes: one is written per message.
 struct MessageSpan {
+    // Left unset when made without values: room for a read's spans is made without writing it.
+    MessageSpan() {}
+    MessageSpan(int16_t i, uint16_t s, uint32_t o) : id(i), size(s), offset(o) {}
     int16_t id;
     uint16_t size;  // a body is at most 65535 bytes
     uint32_t offset;
@@ -148,10 +151,11 @@ private:
             }
             return pos;
         }
-        // Spans are put together in a small local batch and appended a batch at a time.
-        constexpr size_t kBatch = 64;
-        MessageSpan batch[kBatch];
-        size_t inBatch = 0;
+        // Room for as many spans as the read could hold (one frame per 2 bytes), made without
+        // being written, filled by index, then cut to the count.
+        const size_t first = spans.size();
+        spans.resize(first + n / H + 1);
+        MessageSpan* out = spans.data() + first;
         const size_t base = bodies.size();
         // Each header is found only once the one before it is read, so cutting is one chain of
         // loads. Frames of one size often come in runs (a burst of one kind of message), so the
@@ -161,25 +165,21 @@ private:
             const size_t size = LittleEndian16(p + pos);
             if (n - pos - H < size) break;
             const size_t step = H + size;
-            if (inBatch + kRun > kBatch) {
-                spans.insert(spans.end(), batch, batch + inBatch);
-                inBatch = 0;
-            }
             if (pos + kRun * step < n && SameSizes(p + pos, step, size)) {
                 if (size < 2) {
                     for (size_t k = 0; k < kRun; ++k, pos += step)
-                        batch[inBatch++] = SpanOf(p + pos + H, base + pos + H, size, shortBodies);
+                        *out++ = SpanOf(p + pos + H, base + pos + H, size, shortBodies);
                     continue;
                 }
                 for (size_t k = 0; k < kRun; ++k, pos += step)
-                    batch[inBatch++] = MessageSpan{static_cast<int16_t>(LittleEndian16(p + pos + H)),
-                                                   static_cast<uint16_t>(size), static_cast<uint32_t>(base + pos + H)};
+                    *out++ = MessageSpan(static_cast<int16_t>(LittleEndian16(p + pos + H)),
+                                         static_cast<uint16_t>(size), static_cast<uint32_t>(base + pos + H));
                 continue;
             }
-            batch[inBatch++] = SpanOf(p + pos + H, base + pos + H, size, shortBodies);
+            *out++ = SpanOf(p + pos + H, base + pos + H, size, shortBodies);
             pos += step;
         }
-        spans.insert(spans.end(), batch, batch + inBatch);
+        spans.resize(static_cast<size_t>(out - spans.data()));
         bodies.insert(bodies.end(), p, p + pos);
         return pos;
     }
@@ -201,7 +201,7 @@ private:
             id = static_cast<int16_t>(LittleEndian16(body));
         else
             ++shortBodies;
-        return MessageSpan{id, static_cast<uint16_t>(size), static_cast<uint32_t>(offset)};
+        return MessageSpan(id, static_cast<uint16_t>(size), static_cast<uint32_t>(offset));
     }
 
     static uint16_t LittleEndian16(const uint8_t* p) {
