@@ -1,6 +1,6 @@
 // The script binding's hot paths beside the bare Lua C API doing the same work:
 // native code calling a cached script function, scripts calling a static native
-// operation and reading a field, and the handle cache under 10,000 pushes.
+// operation and reading a field, and the handle cache under 10,000 to 1,000,000 pushes.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -190,13 +190,12 @@ BENCHMARK(BM_ScriptFieldRead_CApiPlainCall);
 
 // ------------------------------------------------------------- handle cache
 
-constexpr int kHandles = 10000;
-
-void BM_PushAndCollect10000Handles_Binding(benchmark::State& state) {
+void BM_PushAndCollectHandles_Binding(benchmark::State& state) {
+    const int handles = static_cast<int>(state.range(0));
     Runtime r;
     lua_State* L = r.rt.state();
     std::vector<std::unique_ptr<BenchTarget>> objects;
-    for (int i = 0; i < kHandles; ++i) objects.push_back(std::make_unique<BenchTarget>());
+    for (int i = 0; i < handles; ++i) objects.push_back(std::make_unique<BenchTarget>());
     r.rt.CollectGarbage();
     const int handlesBefore = engine::lua::CachedHandleCount(L);
     const int kbBefore = lua_gc(L, LUA_GCCOUNT);
@@ -216,12 +215,13 @@ void BM_PushAndCollect10000Handles_Binding(benchmark::State& state) {
     state.counters["handles_after"] = engine::lua::CachedHandleCount(L);
     state.counters["lua_kb_before"] = kbBefore;
     state.counters["lua_kb_after"] = lua_gc(L, LUA_GCCOUNT);
-    state.SetItemsProcessed(state.iterations() * kHandles);
+    state.SetItemsProcessed(state.iterations() * handles);
 }
-BENCHMARK(BM_PushAndCollect10000Handles_Binding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushAndCollectHandles_Binding)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The same pushes as bare userdata with a finalizer, no cache.
-void BM_PushAndCollect10000Handles_CApi(benchmark::State& state) {
+void BM_PushAndCollectHandles_CApi(benchmark::State& state) {
+    const int handles = static_cast<int>(state.range(0));
     Runtime r;
     lua_State* L = r.rt.state();
     luaL_newmetatable(L, "bench.plain");
@@ -231,7 +231,7 @@ void BM_PushAndCollect10000Handles_CApi(benchmark::State& state) {
     r.rt.CollectGarbage();
     const int kbBefore = lua_gc(L, LUA_GCCOUNT);
     for (auto _ : state) {
-        for (int i = 0; i < kHandles; ++i) {
+        for (int i = 0; i < handles; ++i) {
             new (lua_newuserdatauv(L, sizeof(PlainTarget), 0)) PlainTarget();
             luaL_setmetatable(L, "bench.plain");
             lua_pop(L, 1);
@@ -240,8 +240,8 @@ void BM_PushAndCollect10000Handles_CApi(benchmark::State& state) {
     }
     state.counters["lua_kb_before"] = kbBefore;
     state.counters["lua_kb_after"] = lua_gc(L, LUA_GCCOUNT);
-    state.SetItemsProcessed(state.iterations() * kHandles);
+    state.SetItemsProcessed(state.iterations() * handles);
 }
-BENCHMARK(BM_PushAndCollect10000Handles_CApi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushAndCollectHandles_CApi)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
