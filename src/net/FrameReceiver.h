@@ -3,6 +3,7 @@
 // stream that arrives in arbitrary pieces. Bytes of an unfinished frame wait in the
 // accumulator, which never holds more than one frame plus one read. Bodies are handed
 // out as views valid during the callback only.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -151,11 +152,12 @@ private:
             }
             return pos;
         }
-        // Room for as many spans as the read could hold (one frame per 2 bytes), made without
-        // being written, filled by index, then cut to the count.
+        // Room for spans made without being written (a read of small frames fits the first
+        // room), filled by index, grown when a run might not fit, then cut to the count.
         const size_t first = spans.size();
-        spans.resize(first + n / H + 1);
+        spans.resize(first + std::min<size_t>(n / H + 1, 256) + kRun);
         MessageSpan* out = spans.data() + first;
+        MessageSpan* limit = spans.data() + spans.size();
         const size_t base = bodies.size();
         // Each header is found only once the one before it is read, so cutting is one chain of
         // loads. Frames of one size often come in runs (a burst of one kind of message), so the
@@ -165,6 +167,12 @@ private:
             const size_t size = LittleEndian16(p + pos);
             if (n - pos - H < size) break;
             const size_t step = H + size;
+            if (static_cast<size_t>(limit - out) < kRun) {
+                const size_t at = static_cast<size_t>(out - spans.data());
+                spans.resize(spans.size() * 2);
+                out = spans.data() + at;
+                limit = spans.data() + spans.size();
+            }
             if (pos + kRun * step < n && SameSizes(p + pos, step, size)) {
                 if (size < 2) {
                     for (size_t k = 0; k < kRun; ++k, pos += step)

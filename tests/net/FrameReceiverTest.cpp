@@ -163,3 +163,23 @@ TEST(FrameReceiver, ReceiveStepGivesTheBodiesAndIdsOfEveryFrame) {
         EXPECT_EQ(r.pending(), 0u);
     }
 }
+
+// One read holding thousands of frames (empty and one-byte ones, the smallest there are)
+// outgrows the first room for spans.
+TEST(FrameReceiver, ReceiveStepTakesAReadOfThousandsOfTinyFrames) {
+    std::vector<std::vector<uint8_t>> bodies;
+    for (int i = 0; i < 3000; ++i) bodies.emplace_back(static_cast<size_t>(i % 3 == 0), static_cast<uint8_t>(i));
+    bodies.emplace_back(4, 0x42);
+    const auto stream = Stream(bodies);
+    FrameReceiver r;
+    Plain p;
+    std::vector<uint8_t> block;
+    std::vector<MessageSpan> spans;
+    EXPECT_EQ(r.Receive(stream.data(), stream.size(), p, block, spans), 3000u);  // all too short for an id
+    ASSERT_EQ(spans.size(), bodies.size());
+    for (size_t i = 0; i < bodies.size(); ++i)
+        ASSERT_TRUE(std::equal(bodies[i].begin(), bodies[i].end(), block.begin() + spans[i].offset,
+                               block.begin() + spans[i].offset + spans[i].size))
+            << i;
+    EXPECT_EQ(spans.back().id, 0x4242);
+}
