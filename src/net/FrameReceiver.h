@@ -5,6 +5,7 @@
 // out as views valid during the callback only.
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -29,6 +30,8 @@ struct MessageSpan {
     uint16_t size;  // a body is at most 65535 bytes
     uint32_t offset;
 };
+
+static_assert(sizeof(MessageSpan) == 8 && offsetof(MessageSpan, size) == 2 && offsetof(MessageSpan, offset) == 4);
 
 class FrameReceiver {
 public:
@@ -179,9 +182,20 @@ private:
                         *out++ = SpanOf(p + pos + H, base + pos + H, size, shortBodies);
                     continue;
                 }
-                for (size_t k = 0; k < kRun; ++k, pos += step)
-                    *out++ = MessageSpan(static_cast<int16_t>(LittleEndian16(p + pos + H)),
-                                         static_cast<uint16_t>(size), static_cast<uint32_t>(base + pos + H));
+                if constexpr (std::endian::native != std::endian::little) {
+                    for (size_t k = 0; k < kRun; ++k, pos += step)
+                        *out++ = MessageSpan(static_cast<int16_t>(LittleEndian16(p + pos + H)),
+                                             static_cast<uint16_t>(size), static_cast<uint32_t>(base + pos + H));
+                    continue;
+                }
+                // Each span is one 8-byte store: id, size and offset put together in a word.
+                const uint64_t sizeBits = static_cast<uint64_t>(size) << 16;
+                uint64_t offsetBits = static_cast<uint64_t>(base + pos + H) << 32;
+                const uint64_t stepBits = static_cast<uint64_t>(step) << 32;
+                for (size_t k = 0; k < kRun; ++k, pos += step, offsetBits += stepBits) {
+                    const uint64_t word = offsetBits | sizeBits | LittleEndian16(p + pos + H);
+                    std::memcpy(static_cast<void*>(out++), &word, sizeof word);
+                }
                 continue;
             }
             *out++ = SpanOf(p + pos + H, base + pos + H, size, shortBodies);
