@@ -1,6 +1,6 @@
 // The script binding's hot paths beside the bare Lua C API doing the same work:
 // native code calling a cached script function, scripts calling a static native
-// operation and reading a field, and the handle cache under 10,000 to 1,000,000 pushes.
+// operation and reading a field, and the handle cache under 10,000 pushes.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
