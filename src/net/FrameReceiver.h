@@ -189,13 +189,18 @@ private:
                     continue;
                 }
                 // Each span is one 8-byte store: id, size and offset put together in a word.
-                const uint64_t sizeBits = static_cast<uint64_t>(size) << 16;
-                uint64_t offsetBits = static_cast<uint64_t>(base + pos + H) << 32;
+                // The offset goes up by a step per frame, in the high half; the size stays.
+                uint64_t sizeAndOffset = (static_cast<uint64_t>(base + pos + H) << 32) | (static_cast<uint64_t>(size) << 16);
                 const uint64_t stepBits = static_cast<uint64_t>(step) << 32;
-                for (size_t k = 0; k < kRun; ++k, pos += step, offsetBits += stepBits) {
-                    const uint64_t word = offsetBits | sizeBits | LittleEndian16(p + pos + H);
-                    std::memcpy(static_cast<void*>(out++), &word, sizeof word);
+                const uint8_t* id = p + pos + H;
+#pragma GCC unroll 8
+                for (size_t k = 0; k < kRun; ++k) {
+                    const uint64_t word = sizeAndOffset | LittleEndian16(id + k * step);
+                    std::memcpy(static_cast<void*>(out + k), &word, sizeof word);
+                    sizeAndOffset += stepBits;
                 }
+                out += kRun;
+                pos += kRun * step;
                 continue;
             }
             *out++ = SpanOf(p + pos + H, base + pos + H, size, shortBodies);
