@@ -31,8 +31,9 @@ public:
     bool IsEmpty() const { return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire); }
 
     // Producer side: waits while the ring is full. A consumer that keeps up frees a slot within
-    // moments, so the wait spins briefly, then yields, and only a consumer that stays away
-    // (the main thread between frames) sends the producer to sleep, in steps up to 1 ms.
+    // moments, so the wait yields (spinning on the consumer's counter would slow the consumer
+    // down, slot by slot), and only a consumer that stays away (the main thread between
+    // frames) sends the producer to sleep, in steps up to 1 ms.
     void Enqueue(T item) {
         const uint64_t t = tail.load(std::memory_order_relaxed);
         // The consumer publishes head after it has read the slot, so a free slot is safe to
@@ -41,10 +42,7 @@ public:
             int round = 0;
             auto sleep = std::chrono::microseconds(50);
             while (t - (headSeen_ = head.load(std::memory_order_acquire)) >= capacity) {
-                if (round < 64) {
-                    ++round;
-                    CpuRelax();
-                } else if (round < 64 + 4096) {
+                if (round < 4096) {
                     ++round;
                     std::this_thread::yield();
                 } else {
@@ -78,13 +76,6 @@ public:
     }
 
 private:
-    static void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-        asm volatile("yield");
-#endif
-    }
     static size_t CheckedSize(int32_t count) {
         if (count <= 0) throw std::invalid_argument("LockFreeQueue: the size must be at least 1");
         return static_cast<size_t>(count);
