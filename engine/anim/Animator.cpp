@@ -94,6 +94,7 @@ bool Animator::EnsureBound() {
     states_.resize(data_->states.size());
     bound_ = c;
     boundVersion_ = version;
+    if (state_ >= 0 && static_cast<size_t>(state_) < states_.size()) Playing(state_);  // the new clips
     return !data_->states.empty();
 }
 
