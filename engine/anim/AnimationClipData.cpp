@@ -79,7 +79,8 @@ bool ParseCurve(const json& c, size_t index, ClipCurve& out, std::string& error)
         const json& v = key[1];
         bool ok = true;
         if (out.dims == 0) {
-            out.objects.push_back(ObjectKey(v));
+            ok = v.is_object() || v.is_string() || v.is_null();
+            if (ok) out.objects.push_back(ObjectKey(v));
         } else if (v.is_boolean() && out.dims == 1) {
             out.values.push_back(v.get<bool>() ? 1.0f : 0.0f);
         } else if (v.is_number() && out.dims == 1) {

@@ -9,6 +9,7 @@
 #include "engine/reflect/Registry.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/HookGuard.h"
+#include "engine/scene/TemplateLoader.h"
 
 namespace engine {
 namespace {
@@ -113,7 +114,14 @@ Animator::StatePlay& Animator::Playing(int state) {
          over = dynamic_cast<const AnimatorOverrideController*>(over->runtimeAnimatorController.get()))
         clip = over->GetClip(def.clipName);
     if (!clip) clip = def.clip.get();
-    if (!clip) clip = def.clipAsset.get();
+    if (!clip && !def.clipReference.empty()) {
+        FieldInfo kind;
+        kind.kind = FieldKind::Object;
+        kind.objectClass = "AnimationClip";
+        p.fromBundle = Ref<AnimationClip>(dynamic_cast<AnimationClip*>(TemplateLoader::ResolveAsset(def.clipReference, kind).asObject()));
+        clip = p.fromBundle.get();
+        if (!clip) Debug::LogWarning("Animator on '" + gameObject()->name() + "': clip '" + def.clipReference + "' not found");
+    }
     p.clip = clip;
     p.data = AnimationClipData::For(clip);
     p.bindings.assign(p.data->curves.size(), Binding{});

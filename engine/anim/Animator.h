@@ -74,6 +74,7 @@ private:
     struct StatePlay {
         std::shared_ptr<const AnimationClipData> data;
         AnimationClip* clip = nullptr;
+        Ref<AnimationClip> fromBundle;  // a clip the controller names in a bundle
         std::vector<Binding> bindings;
         bool bound = false;
     };

@@ -11,7 +11,6 @@
 #include "engine/assets/AssetKinds.h"
 #include "engine/core/Debug.h"
 #include "engine/reflect/Registry.h"
-#include "engine/scene/TemplateLoader.h"
 
 namespace engine {
 namespace {
@@ -179,15 +178,8 @@ struct Parser {
                     sd.clipName = c.get<std::string>();
                     if (auto it = embedded.find(sd.clipName); it != embedded.end()) sd.clip = it->second;
                 } else if (c.is_object() && c.contains("asset") && c["asset"].is_string()) {
-                    const std::string ref = c["asset"].get<std::string>();
-                    sd.clipName = ref.substr(ref.find(':') + 1);
-                    FieldInfo f;
-                    f.kind = FieldKind::Object;
-                    f.objectClass = "AnimationClip";
-                    Value v = TemplateLoader::ResolveAsset(ref, f);
-                    if (auto owned = std::dynamic_pointer_cast<AnimationClip>(v.ownedObject())) sd.clip = owned;
-                    else if (auto* raw = dynamic_cast<AnimationClip*>(v.asObject())) sd.clipAsset = Ref<AnimationClip>(raw);
-                    if (!sd.clip && !sd.clipAsset) Debug::LogWarning("Animator " + sw + ": clip '" + ref + "' not found");
+                    sd.clipReference = c["asset"].get<std::string>();
+                    sd.clipName = sd.clipReference.substr(sd.clipReference.find(':') + 1);
                 } else if (c.is_object()) {
                     sd.clipName = c.value("name", sd.name);
                     sd.clip = InlineClip(sd.clipName, c, sw);

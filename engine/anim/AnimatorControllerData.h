@@ -45,7 +45,7 @@ struct AnimatorStateDef {
     int hash = 0;
     std::string clipName;                 // what an override controller replaces
     std::shared_ptr<AnimationClip> clip;  // a clip written inside the controller
-    Ref<AnimationClip> clipAsset;         // a clip of an open bundle
+    std::string clipReference;            // "bundle:asset" of a clip in a bundle, found when played
     float speed = 1;
     int loop = -1;  // -1: as the clip says, 0 no, 1 yes
     std::vector<AnimatorTransitionDef> transitions;
