@@ -98,6 +98,11 @@ bool ParseCurve(const json& c, size_t index, ClipCurve& out, std::string& error)
         }
         if (!ok) return error = where + ": key " + std::to_string(k) + " has a value of another kind", false;
     }
+    for (size_t k = 0; k + 1 < out.times.size(); ++k) {
+        const float span = out.times[k + 1] - out.times[k];
+        out.inverseSpans.push_back(span > 0 ? 1 / span : 0);
+    }
+    out.inverseSpans.push_back(0);
     return true;
 }
 
@@ -114,28 +119,9 @@ bool ParseEvent(const json& e, size_t index, ClipEvent& out, std::string& error)
 }
 }  // namespace
 
-size_t ClipCurve::KeyAt(float t, size_t& cursor) const {
-    const size_t n = times.size();
-    if (cursor >= n) cursor = 0;
-    // Playback moves forward: try the hint and its successor before searching.
-    if (times[cursor] <= t && (cursor + 1 == n || t < times[cursor + 1])) return cursor;
-    if (cursor + 1 < n && times[cursor + 1] <= t && (cursor + 2 >= n || t < times[cursor + 2])) return ++cursor;
-    if (t < times[0]) return cursor = 0;
-    cursor = static_cast<size_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
-    return cursor;
-}
-
-void ClipCurve::Sample(float t, float* out, size_t& cursor) const {
-    const size_t k = KeyAt(t, cursor);
-    const float* a = &values[k * static_cast<size_t>(dims)];
-    if (constant || k + 1 >= times.size() || t <= times[k]) {
-        for (int i = 0; i < dims; ++i) out[i] = a[i];
-        return;
-    }
-    const float span = times[k + 1] - times[k];
-    const float u = span > 0 ? (t - times[k]) / span : 1;
-    const float* b = a + dims;
-    for (int i = 0; i < dims; ++i) out[i] = a[i] + (b[i] - a[i]) * u;
+size_t ClipCurve::Search(float t) const {
+    if (t < times[0]) return 0;
+    return static_cast<size_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
 }
 
 std::shared_ptr<const AnimationClipData> AnimationClipData::Parse(std::string_view text, std::string* error) {

@@ -21,10 +21,20 @@ void Put(float* dst, int n, const ClipCurve& c, const float* v) {
     for (int i = 0; i < std::min(n, c.dims); ++i) dst[i] = v[i];
 }
 
-Vector3 With(Vector3 p, const ClipCurve& c, const float* v) {
-    float a[3] = {p.x, p.y, p.z};
-    Put(a, 3, c, v);
-    return {a[0], a[1], a[2]};
+// Member by member: going through an array here makes the compiler read back, whole, a vector it
+// just wrote in pieces, which stalls the processor on every curve.
+[[gnu::always_inline]] inline Vector3 With(Vector3 p, const ClipCurve& c, const float* v) {
+    switch (c.member) {
+        case 0: p.x = v[0]; return p;
+        case 1: p.y = v[0]; return p;
+        case 2: p.z = v[0]; return p;
+        case -1:
+            p.x = v[0];
+            if (c.dims > 1) p.y = v[1];
+            if (c.dims > 2) p.z = v[2];
+            return p;
+        default: return p;
+    }
 }
 
 // Writes the sampled numbers into a registered field, keeping the members a curve on one member leaves alone.
@@ -73,9 +83,11 @@ void Animator::Update() { Advance(Time::deltaTime * speed); }
 
 bool Animator::EnsureBound() {
     const RuntimeAnimatorController* c = runtimeAnimatorController.get();
+    // The per-frame case: the same controller, no override changed.
+    if (c == bound_ && data_ && (!boundOverride_ || boundOverride_->version() == boundVersion_))
+        return !data_->states.empty();
     const auto* over = dynamic_cast<const AnimatorOverrideController*>(c);
     const int version = over ? over->version() : 0;
-    if (c == bound_ && version == boundVersion_ && data_) return !data_->states.empty();
     if (c != bound_ || !data_) {
         const RuntimeAnimatorController* base = over ? over->BaseController() : c;
         std::shared_ptr<const AnimatorControllerData> next = AnimatorControllerData::For(base);
@@ -94,8 +106,12 @@ bool Animator::EnsureBound() {
     states_.clear();
     states_.resize(data_->states.size());
     bound_ = c;
+    boundOverride_ = over;
     boundVersion_ = version;
-    if (state_ >= 0 && static_cast<size_t>(state_) < states_.size()) Playing(state_);  // the new clips
+    if (state_ >= 0 && static_cast<size_t>(state_) < states_.size()) {
+        Playing(state_);  // the new clips
+        SetClipTime();
+    }
     return !data_->states.empty();
 }
 
@@ -162,24 +178,28 @@ Animator::StatePlay& Animator::Playing(int state) {
         b.field = f;
         b.target = Ref<Object>(comp);
     }
+    const int loop = def.loop;
+    p.length = p.data->length > 0 ? p.data->length : (clip ? std::max(0.0f, clip->length) : 0);
+    p.inverseLength = p.length > 0 ? 1 / p.length : 0;
+    p.loop = loop >= 0 ? loop == 1 : (p.data->loop || (clip && clip->loop));
+    p.hasEvents = !p.data->events.empty();
+    p.hasTransitions = !data_->anyState.empty() || !def.transitions.empty();
+    for (Binding& b : p.bindings) {
+        Object* o = b.target.get();
+        if (o == gameObject() || o == transform()) b.own = o;
+    }
     p.bound = true;
     return p;
 }
 
 float Animator::ClipLength() const {
     if (state_ < 0 || static_cast<size_t>(state_) >= states_.size()) return 0;
-    const StatePlay& p = states_[static_cast<size_t>(state_)];
-    if (!p.data) return 0;
-    if (p.data->length > 0) return p.data->length;
-    return p.clip ? std::max(0.0f, p.clip->length) : 0;
+    return states_[static_cast<size_t>(state_)].length;
 }
 
 bool Animator::Looping() const {
     if (state_ < 0 || static_cast<size_t>(state_) >= states_.size()) return false;
-    const int loop = data_->states[static_cast<size_t>(state_)].loop;
-    if (loop >= 0) return loop == 1;
-    const StatePlay& p = states_[static_cast<size_t>(state_)];
-    return (p.data && p.data->loop) || (p.clip && p.clip->loop);
+    return states_[static_cast<size_t>(state_)].loop;
 }
 
 float Animator::normalizedTime() const {
@@ -194,14 +214,15 @@ void Animator::Enter(int state, float startTime) {
     ++generation_;
     Playing(state);
     time_ = std::isfinite(startTime) ? startTime : 0;
+    SetClipTime();
     FireEvents(std::nextafter(time_, -INFINITY), time_);
 }
 
 void Animator::FireEvents(float from, float to) {
     if (!(to > from)) return;
     StatePlay& p = states_[static_cast<size_t>(state_)];
+    if (!p.hasEvents) return;
     const auto data = p.data;  // kept: a handler may change the controller
-    if (!data || data->events.empty()) return;
     const float length = ClipLength();
     const bool loop = Looping() && length > 0;
     const int generation = generation_;
@@ -248,17 +269,29 @@ void Animator::FireEvents(float from, float to) {
         }
 }
 
-void Animator::Sample(float time) {
+void Animator::SetClipTime() {
+    const StatePlay& p = states_[static_cast<size_t>(state_)];
+    const float length = p.length;
+    float t = std::max(0.0f, time_);
+    if (length > 0) {
+        if (!p.loop) {
+            t = std::min(t, length);
+        } else if (t >= length) {
+            t = std::fmod(t, length);
+        }
+    }
+    clipTime_ = t;
+}
+
+void Animator::Sample() {
     StatePlay& p = states_[static_cast<size_t>(state_)];
+    if (p.bindings.empty()) return;
     const AnimationClipData& data = *p.data;
-    if (data.curves.empty()) return;
-    const float length = ClipLength();
-    float t = std::max(0.0f, time);
-    if (length > 0) t = Looping() ? std::fmod(t, length) : std::min(t, length);
+    const float t = p.loop || clipTime_ < p.length ? clipTime_ : p.length;
     for (size_t i = 0; i < data.curves.size(); ++i) {
         Binding& b = p.bindings[i];
         if (b.kind == Binding::None) continue;
-        Object* o = b.target.get();
+        Object* o = b.own ? b.own : b.target.get();
         if (!o) continue;
         const ClipCurve& c = data.curves[i];
         if (c.dims == 0) {
@@ -266,8 +299,9 @@ void Animator::Sample(float time) {
             if (b.kind == Binding::Field) b.field->set(o, c.objects[k]);
             continue;
         }
-        float v[4] = {0, 0, 0, 0};
-        c.Sample(t, v, b.cursor);
+        float v[4];
+        if (c.dims == 1) v[0] = c.Sample1(t, b.cursor);
+        else c.Sample(t, v, b.cursor);
         switch (b.kind) {
             case Binding::LocalPosition: {
                 auto* tr = static_cast<Transform*>(o);
@@ -300,13 +334,16 @@ void Animator::Sample(float time) {
             case Binding::Active: {
                 auto* go = static_cast<GameObject*>(o);
                 const bool on = v[0] > 0.5f;
-                if (go->activeSelf() != on) go->SetActive(on);
+                if (go->activeSelf() != on) {
+                    Ref<Animator> self(this);  // hooks run by the change may destroy us
+                    go->SetActive(on);
+                    if (!self || !gameObject()->activeInHierarchy()) return;
+                }
                 break;
             }
             case Binding::Field: ApplyField(*b.field, o, c, v); break;
             case Binding::None: break;
         }
-        if (!b.target.get() || !gameObject()->activeInHierarchy()) return;  // a curve switched us off
     }
 }
 
@@ -353,8 +390,12 @@ void Animator::Consume(const AnimatorTransitionDef& t) {
 
 void Animator::Advance(float deltaTime) {
     if (!EnsureBound()) return;
-    Ref<Animator> self(this);
-    const int before = generation_;
+    // Handlers of events and hooks run by curves may destroy this animator: the handle tells.
+    StatePlay* cur = state_ >= 0 ? &states_[static_cast<size_t>(state_)] : nullptr;
+    // Handlers of events may destroy this animator or switch its object off: the handle tells.
+    const bool mayCallOut = !cur || pending_ >= 0 || cur->hasEvents;
+    Ref<Animator> self = mayCallOut ? Ref<Animator>(this) : Ref<Animator>();
+    auto gone = [&] { return mayCallOut && (!self || !gameObject()->activeInHierarchy()); };
     if (pending_ >= 0) {
         const int s = pending_;
         pending_ = -1;
@@ -365,11 +406,16 @@ void Animator::Advance(float deltaTime) {
         Enter(data_->defaultState, 0);
     } else {
         const float from = time_;
-        time_ += deltaTime * data_->states[static_cast<size_t>(state_)].speed;
-        FireEvents(from, time_);
+        const float step = deltaTime * data_->states[static_cast<size_t>(state_)].speed;
+        time_ += step;
+        // Forward within one pass (the usual frame) needs no division.
+        if (cur->loop && step >= 0 && step < cur->length && clipTime_ + step < cur->length) clipTime_ += step;
+        else if (cur->loop && step >= 0 && step < cur->length) clipTime_ += step - cur->length;
+        else SetClipTime();
+        if (cur->hasEvents) FireEvents(from, time_);
     }
-    if (!self || !data_ || state_ < 0 || !gameObject()->activeInHierarchy()) return;
-    if (generation_ == before || generation_ == before + 1) {
+    if (gone() || state_ < 0) return;
+    if (states_[static_cast<size_t>(state_)].hasTransitions) {
         const int pick = PickTransition();
         if (pick >= 0) {
             const int anyCount = static_cast<int>(data_->anyState.size());
@@ -378,11 +424,12 @@ void Animator::Advance(float deltaTime) {
                                 : data_->states[static_cast<size_t>(state_)].transitions[static_cast<size_t>(pick - anyCount)];
             const int to = t.to;
             Consume(t);
+            Ref<Animator> guard(this);
             Enter(to, 0);
-            if (!self || state_ < 0) return;
+            if (!guard || state_ < 0) return;
         }
     }
-    Sample(time_);
+    Sample();
 }
 
 Animator::Param* Animator::Find(int hash, AnimatorParameterType type) {

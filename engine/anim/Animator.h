@@ -16,6 +16,7 @@
 namespace engine {
 
 struct FieldInfo;
+class AnimatorOverrideController;
 class GameObject;
 
 class Animator : public Behaviour {
@@ -67,7 +68,8 @@ private:
     struct Binding {
         enum Kind : uint8_t { None, LocalPosition, LocalScale, LocalEuler, LocalRotation, Position, Active, Field };
         Kind kind = None;
-        Ref<Object> target;  // the transform, object or component written
+        Ref<Object> target;     // the transform, object or component written
+        Object* own = nullptr;  // the same, when it is the animator's own object's (gone only with it)
         const FieldInfo* field = nullptr;
         size_t cursor = 0;
     };
@@ -76,6 +78,11 @@ private:
         AnimationClip* clip = nullptr;
         Ref<AnimationClip> fromBundle;  // a clip the controller names in a bundle
         std::vector<Binding> bindings;
+        float length = 0;
+        float inverseLength = 0;
+        bool loop = false;
+        bool hasEvents = false;
+        bool hasTransitions = false;  // its own or any-state ones
         bool bound = false;
     };
     struct Param {
@@ -91,7 +98,8 @@ private:
     void Enter(int state, float startTime);
     StatePlay& Playing(int state);
     void FireEvents(float from, float to);
-    void Sample(float time);
+    void Sample();
+    void SetClipTime();
     int PickTransition() const;
     bool Holds(const AnimatorTransitionDef& t) const;
     void Consume(const AnimatorTransitionDef& t);
@@ -99,6 +107,7 @@ private:
     bool Looping() const;
 
     const RuntimeAnimatorController* bound_ = nullptr;
+    const AnimatorOverrideController* boundOverride_ = nullptr;
     int boundVersion_ = -1;
     std::shared_ptr<const AnimatorControllerData> data_;
     std::vector<Param> params_;
@@ -106,7 +115,8 @@ private:
     int state_ = -1;
     int pending_ = -1;
     float pendingTime_ = 0;
-    float time_ = 0;
+    float time_ = 0;       // seconds in the state, passes included
+    float clipTime_ = 0;   // the same within the clip (wrapped for a loop, held at the end otherwise)
     int generation_ = 0;  // changes with every state entry, so events see a jump made by a handler
     std::vector<std::string> unheard_;  // event functions that found no receiver (warned once)
 };
