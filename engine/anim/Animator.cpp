@@ -84,8 +84,12 @@ void Animator::Update() { Advance(Time::deltaTime * speed); }
 bool Animator::EnsureBound() {
     const RuntimeAnimatorController* c = runtimeAnimatorController.get();
     // The per-frame case: the same controller, no override changed.
-    if (c == bound_ && data_ && (!boundOverride_ || boundOverride_->version() == boundVersion_))
-        return !data_->states.empty();
+    if (c == bound_ && data_ && (!boundOverride_ || boundOverride_->version() == boundVersion_)) [[likely]]
+        return !states_.empty();
+    return Bind(c);
+}
+
+bool Animator::Bind(const RuntimeAnimatorController* c) {
     const auto* over = dynamic_cast<const AnimatorOverrideController*>(c);
     const int version = over ? over->version() : 0;
     if (c != bound_ || !data_) {

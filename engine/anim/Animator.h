@@ -93,6 +93,7 @@ private:
     };
 
     bool EnsureBound();
+    bool Bind(const RuntimeAnimatorController* controller);
     Param* Find(const std::string& name, AnimatorParameterType type);
     Param* Find(int hash, AnimatorParameterType type);
     void Enter(int state, float startTime);
