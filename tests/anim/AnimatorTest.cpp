@@ -31,6 +31,11 @@ public:
     void OnCount(int n) { g_calls.push_back("OnCount(" + std::to_string(n) + ")@" + std::to_string(Time::frameCount)); }
     void OnPing() { g_calls.push_back("OnPing@" + std::to_string(Time::frameCount)); }
     void OnEnd() { g_calls.push_back("OnEnd@" + std::to_string(Time::frameCount)); }
+    void OnVanish() {
+        g_calls.push_back("OnVanish");
+        DestroyImmediate(gameObject());
+    }
+    void OnSwitch(const std::string& state) { GetComponent<Animator>()->Play(state); }
 };
 ClassRegistrar<Puppet> regPuppet("Puppet", "MonoBehaviour", [](ClassBuilder<Puppet>& c) {
     c.field("sprite", &Puppet::sprite);
@@ -40,6 +45,8 @@ ClassRegistrar<Puppet> regPuppet("Puppet", "MonoBehaviour", [](ClassBuilder<Pupp
     c.method("OnCount", &Puppet::OnCount);
     c.method("OnPing", &Puppet::OnPing);
     c.method("OnEnd", &Puppet::OnEnd);
+    c.method("OnVanish", &Puppet::OnVanish);
+    c.method("OnSwitch", &Puppet::OnSwitch);
 });
 
 std::vector<std::string> Take() {
@@ -90,7 +97,8 @@ TEST(AnimationClipTest, CurvesSampleLinearAndStepKeysOnTheirProperties) {
       {"path": "Body", "type": "Transform", "property": "localScale", "keys": [[0, [1, 1, 1]], [0.5, [3, 3, 1]]]},
       {"path": "Body", "type": "Puppet", "property": "color.a", "keys": [[0, 1], [1, 0]]},
       {"path": "", "type": "Puppet", "property": "alpha", "interpolation": "constant", "keys": [[0, 0.25], [0.5, 0.75]]},
-      {"path": "Body", "type": "GameObject", "property": "active", "keys": [[0, true], [0.65, false], [0.85, true]]}
+      {"path": "Body", "type": "GameObject", "property": "active", "keys": [[0, true], [0.65, false], [0.85, true]]},
+      {"path": "Body", "type": "Transform", "property": "localEulerAngles.z", "keys": [[0, 0], [1, 90]]}
     ]})";
     auto clip = Clip("walk", doc);
     auto ctrl = Controller(R"({"states": [{"name": "Walk", "clip": "walk"}]})");
@@ -102,14 +110,15 @@ TEST(AnimationClipTest, CurvesSampleLinearAndStepKeysOnTheirProperties) {
         int frames;  // run until this many frames have passed
         float x, scale, bodyAlpha, alpha;
         bool bodyActive;
+        float turn;
     } cases[] = {
-        {1, 0, 1, 1, 0.25f, true},          // the first update enters the state at time 0
-        {2, 1, 1.4f, 0.9f, 0.25f, true},    // t = 0.1
-        {5, 4, 2.6f, 0.6f, 0.25f, true},    // t = 0.4
-        {6, 5, 3, 0.5f, 0.75f, true},       // t = 0.5: step key, scale at its last key
-        {8, 7, 3, 0.3f, 0.75f, false},      // t = 0.7
-        {10, 9, 3, 0.1f, 0.75f, true},      // t = 0.9
-        {13, 10, 3, 0, 0.75f, true},        // past the end: holds the last keys
+        {1, 0, 1, 1, 0.25f, true, 0},          // the first update enters the state at time 0
+        {2, 1, 1.4f, 0.9f, 0.25f, true, 9},    // t = 0.1
+        {5, 4, 2.6f, 0.6f, 0.25f, true, 36},   // t = 0.4
+        {6, 5, 3, 0.5f, 0.75f, true, 45},      // t = 0.5: step key, scale at its last key
+        {8, 7, 3, 0.3f, 0.75f, false, 63},     // t = 0.7 (an inactive object is still animated)
+        {10, 9, 3, 0.1f, 0.75f, true, 81},     // t = 0.9
+        {13, 10, 3, 0, 0.75f, true, 90},       // past the end: holds the last keys
     };
     int ran = 0;
     for (const auto& c : cases) {
@@ -123,6 +132,7 @@ TEST(AnimationClipTest, CurvesSampleLinearAndStepKeysOnTheirProperties) {
         EXPECT_NEAR(r.childPuppet->color.r, 1, 1e-6f);  // the other channels stay
         EXPECT_NEAR(r.puppet->alpha, c.alpha, 1e-6f);
         EXPECT_EQ(r.child->activeSelf(), c.bodyActive);
+        EXPECT_NEAR(r.child->transform()->localEulerAngles().z, c.turn, 1e-2f);
     }
 }
 
@@ -374,6 +384,29 @@ TEST(AnimatorTest, BadControllersAreRefusedWithAReasonAndPlayNothing) {
     world.Frames(3);
     EXPECT_TRUE(world.console().Contains("RuntimeAnimatorController 'ui/hero:Broken' cannot be played: not valid JSON"));
     EXPECT_EQ(r.animator->currentStateName(), "");
+}
+
+// A state asked for by an event handler starts at the next update; a handler that destroys the
+// animator's object stops the frame's remaining events, and nothing touches what is gone.
+TEST(AnimatorTest, HandlersMayJumpOrDestroyTheObject) {
+    TestWorld world(0.1f);
+    Rig r = MakeRig();
+    auto ctrl = Controller(R"({"states": [
+        {"name": "A", "clip": {"length": 1, "events": [{"time": 0.1, "function": "OnSwitch", "string": "B"},
+                                                         {"time": 0.15, "function": "OnPing"}]}},
+        {"name": "B", "clip": {"length": 1, "curves": [{"type": "Transform", "property": "localPosition.x", "keys": [[0, 1]]}],
+                               "events": [{"time": 0.2, "function": "OnVanish"}, {"time": 0.2, "function": "OnPing"}]}}]})");
+    r.animator->runtimeAnimatorController.Set(ctrl.get());
+    r.animator->Advance(0);           // enters A
+    r.animator->Advance(0.2f);        // OnSwitch asks for B (next update); the ping at 0.15 still fires
+    EXPECT_EQ(Take(), (std::vector<std::string>{"OnPing@0"}));
+    world.Frames(1);                  // enters B
+    EXPECT_EQ(r.animator->currentStateName(), "B");
+    Ref<GameObject> root(r.root);
+    world.Frames(2);                  // at 0.2 the first handler destroys the object: no ping after it
+    EXPECT_EQ(Take(), (std::vector<std::string>{"OnVanish"}));
+    EXPECT_FALSE(root);
+    world.Frames(2);
 }
 
 // An animator on an inactive object, or disabled, does not advance.
