@@ -34,7 +34,7 @@ Value ObjectKey(const json& v) {
     if (v.is_object() && v.contains("asset") && v["asset"].is_string()) {
         FieldInfo sprite;
         sprite.kind = FieldKind::Object;
-        sprite.objectClass = v.value("kind", std::string("Sprite"));
+        sprite.objectClass = v.contains("kind") && v["kind"].is_string() ? v["kind"].get<std::string>() : "Sprite";
         return TemplateLoader::ResolveAsset(v["asset"].get<std::string>(), sprite);
     }
     return Value();
@@ -43,6 +43,8 @@ Value ObjectKey(const json& v) {
 bool ParseCurve(const json& c, size_t index, ClipCurve& out, std::string& error) {
     const std::string where = "curve " + std::to_string(index);
     if (!c.is_object()) return error = where + " is not an object", false;
+    for (const char* key : {"path", "type", "property", "interpolation"})
+        if (c.contains(key) && !c[key].is_string()) return error = where + ": " + key + " is not a text", false;
     out.path = c.value("path", std::string());
     out.type = c.value("type", std::string());
     std::string property = c.value("property", std::string());
@@ -124,7 +126,8 @@ size_t ClipCurve::Search(float t) const {
     return static_cast<size_t>(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
 }
 
-std::shared_ptr<const AnimationClipData> AnimationClipData::Parse(std::string_view text, std::string* error) {
+namespace {
+std::shared_ptr<const AnimationClipData> ParseClip(std::string_view text, std::string* error) {
     std::string why;
     auto fail = [&](std::string reason) -> std::shared_ptr<const AnimationClipData> {
         if (error) *error = std::move(reason);
@@ -164,6 +167,17 @@ std::shared_ptr<const AnimationClipData> AnimationClipData::Parse(std::string_vi
     }
     data->length = length >= 0 ? length : latest;
     return data;
+}
+}  // namespace
+
+std::shared_ptr<const AnimationClipData> AnimationClipData::Parse(std::string_view text, std::string* error) {
+    // The checks above look before they read; this is the last guard of a document that slips past them.
+    try {
+        return ParseClip(text, error);
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
+        return nullptr;
+    }
 }
 
 const std::shared_ptr<const AnimationClipData>& AnimationClipData::Empty() {

@@ -1,5 +1,6 @@
 #include "engine/anim/AnimatorControllerData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -68,7 +69,10 @@ struct Parser {
             out.exitTime = t["exitTime"].get<float>();
             if (!t.contains("hasExitTime")) out.hasExitTime = true;
         }
-        if (any && t.contains("canTransitionToSelf")) out.canTransitionToSelf = t.value("canTransitionToSelf", true);
+        if (any && t.contains("canTransitionToSelf")) {
+            if (!t["canTransitionToSelf"].is_boolean()) return Fail(where + ": canTransitionToSelf is not true or false");
+            out.canTransitionToSelf = t["canTransitionToSelf"].get<bool>();
+        }
         if (t.contains("conditions")) {
             if (!t["conditions"].is_array()) return Fail(where + ": conditions is not a list");
             for (size_t i = 0; i < t["conditions"].size(); ++i) {
@@ -115,7 +119,7 @@ struct Parser {
         float length = 0;
         if (doc.contains("length") && doc["length"].is_number()) length = doc["length"].get<float>();
         clip->length = length;
-        clip->loop = doc.value("loop", false);
+        clip->loop = doc.contains("loop") && doc["loop"].is_boolean() && doc["loop"].get<bool>();
         return clip;
     }
 
@@ -138,7 +142,7 @@ struct Parser {
                     if (!v.is_number() && !v.is_boolean()) return Fail(where + " '" + pd.name + "': default is not a value");
                     const float f = v.is_boolean() ? (v.get<bool>() ? 1.0f : 0.0f) : v.get<float>();
                     pd.defaultFloat = f;
-                    pd.defaultInt = static_cast<int>(f);
+                    pd.defaultInt = static_cast<int>(std::clamp(f, -2147483648.0f, 2147483520.0f));
                     pd.defaultBool = f != 0;
                 }
                 d.parameters.push_back(pd);
@@ -181,7 +185,7 @@ struct Parser {
                     sd.clipReference = c["asset"].get<std::string>();
                     sd.clipName = sd.clipReference.substr(sd.clipReference.find(':') + 1);
                 } else if (c.is_object()) {
-                    sd.clipName = c.value("name", sd.name);
+                    sd.clipName = c.contains("name") && c["name"].is_string() ? c["name"].get<std::string>() : sd.name;
                     sd.clip = InlineClip(sd.clipName, c, sw);
                     if (!sd.clip) return false;
                 } else {

@@ -21,7 +21,7 @@ bool Num(const json& o, const char* key, float& out, std::string& error, const s
 
 bool Run(const json& doc, ArmatureData& d, std::string& error) {
     if (!doc.is_object()) return error = "not a JSON object", false;
-    d.name = doc.value("name", std::string());
+    d.name = doc.contains("name") && doc["name"].is_string() ? doc["name"].get<std::string>() : "";
     if (!doc.contains("bones") || !doc["bones"].is_array() || doc["bones"].empty())
         return error = "bones is not a list of at least one bone", false;
     auto findBone = [&](const std::string& n) {

@@ -199,6 +199,7 @@ TEST(AnimationClipTest, BadDocumentsAreRefusedWithAReason) {
         {R"({"curves": [{"type": "T", "property": "p", "keys": [[1, 0], [0.5, 1]]}]})", "earlier"},
         {R"({"curves": [{"type": "T", "property": "p", "keys": [[0, 0], [1, [1, 2]]]}]})", "another kind"},
         {R"({"curves": [{"type": "T", "property": "p", "interpolation": "cubic", "keys": [[0, 0]]}]})", "interpolation"},
+        {R"({"curves": [{"type": "T", "path": 0.5, "property": "p", "keys": [[0, 1]]}]})", "path is not a text"},
         {R"({"events": [{"time": 0.5}]})", "event 0 needs a time and a function"},
         {R"({"events": [{"time": -1, "function": "F"}]})", "event 0"},
     };
@@ -369,6 +370,8 @@ TEST(AnimatorTest, BadControllersAreRefusedWithAReasonAndPlayNothing) {
          "threshold"},
         {R"({"states": [{"name": "A"}], "defaultState": "Z"})", "defaultState"},
         {R"({"states": [{"name": "A", "clip": {"curves": 3}}]})", "curves is not a list"},
+        {R"({"states": [{"name": "A"}], "anyState": [{"to": "A", "exitTime": 1, "canTransitionToSelf": 1}]})",
+         "canTransitionToSelf"},
     };
     for (const auto& c : cases) {
         std::string error;
