@@ -18,14 +18,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     size_t cursor = 0;
                     float out[4];
                     for (float t : {-1.0f, 0.0f, 0.25f, clip->length, 1e9f}) {
-                        if (curve.dims == 0) (void)curve.objects[curve.KeyAt(t, cursor)];
-                        else if (curve.dims == 1) (void)curve.Sample1(t, cursor);
-                        else curve.Sample(t, out, cursor);
+                        if (curve.dims == 0)
+                            (void)curve.objects[curve.KeyAt(t, cursor)];
+                        else if (curve.dims == 1)
+                            (void)curve.Sample1(t, cursor);
+                        else
+                            curve.Sample(t, out, cursor);
                     }
                 }
             break;
-        case 1: engine::AnimatorControllerData::Parse(rest, &error); break;
-        default: engine::ArmatureData::Parse(rest, &error); break;
+        case 1:
+            engine::AnimatorControllerData::Parse(rest, &error);
+            break;
+        default:
+            engine::ArmatureData::Parse(rest, &error);
+            break;
     }
     return 0;
 }

@@ -34,7 +34,8 @@ Value ObjectKey(const json& v) {
     if (v.is_object() && v.contains("asset") && v["asset"].is_string()) {
         FieldInfo sprite;
         sprite.kind = FieldKind::Object;
-        sprite.objectClass = v.contains("kind") && v["kind"].is_string() ? v["kind"].get<std::string>() : "Sprite";
+        sprite.objectClass =
+            v.contains("kind") && v["kind"].is_string() ? v["kind"].get<std::string>() : "Sprite";
         return TemplateLoader::ResolveAsset(v["asset"].get<std::string>(), sprite);
     }
     return Value();
@@ -44,7 +45,8 @@ bool ParseCurve(const json& c, size_t index, ClipCurve& out, std::string& error)
     const std::string where = "curve " + std::to_string(index);
     if (!c.is_object()) return error = where + " is not an object", false;
     for (const char* key : {"path", "type", "property", "interpolation"})
-        if (c.contains(key) && !c[key].is_string()) return error = where + ": " + key + " is not a text", false;
+        if (c.contains(key) && !c[key].is_string())
+            return error = where + ": " + key + " is not a text", false;
     out.path = c.value("path", std::string());
     out.type = c.value("type", std::string());
     std::string property = c.value("property", std::string());
@@ -53,7 +55,8 @@ bool ParseCurve(const json& c, size_t index, ClipCurve& out, std::string& error)
     out.field = property.substr(0, dot);
     if (dot != std::string::npos) {
         out.member = MemberIndex(std::string_view(property).substr(dot + 1));
-        if (out.member < 0) return error = where + ": unknown member '" + property.substr(dot + 1) + "'", false;
+        if (out.member < 0)
+            return error = where + ": unknown member '" + property.substr(dot + 1) + "'", false;
     }
     const std::string interpolation = c.value("interpolation", std::string("linear"));
     if (interpolation != "linear" && interpolation != "constant")
@@ -64,18 +67,24 @@ bool ParseCurve(const json& c, size_t index, ClipCurve& out, std::string& error)
     const json& keys = c["keys"];
     // The first key's value decides the curve's kind.
     const json& first = keys[0].is_array() && keys[0].size() == 2 ? keys[0][1] : json();
-    if (first.is_number()) out.dims = 1;
-    else if (first.is_boolean()) out.dims = 1, out.constant = true;
-    else if (first.is_array() && !first.empty() && first.size() <= 4) out.dims = static_cast<int>(first.size());
-    else if (first.is_object() || first.is_string() || first.is_null()) out.dims = 0, out.constant = true;
-    else return error = where + ": key 0 is not [time, value]", false;
+    if (first.is_number())
+        out.dims = 1;
+    else if (first.is_boolean())
+        out.dims = 1, out.constant = true;
+    else if (first.is_array() && !first.empty() && first.size() <= 4)
+        out.dims = static_cast<int>(first.size());
+    else if (first.is_object() || first.is_string() || first.is_null())
+        out.dims = 0, out.constant = true;
+    else
+        return error = where + ": key 0 is not [time, value]", false;
     float last = -INFINITY;
     for (size_t k = 0; k < keys.size(); ++k) {
         const json& key = keys[k];
         float t = 0;
         if (!key.is_array() || key.size() != 2 || !Number(key[0], t) || t < 0)
             return error = where + ": key " + std::to_string(k) + " is not [time, value]", false;
-        if (t < last) return error = where + ": key " + std::to_string(k) + " is earlier than the one before", false;
+        if (t < last)
+            return error = where + ": key " + std::to_string(k) + " is earlier than the one before", false;
         last = t;
         out.times.push_back(t);
         const json& v = key[1];
@@ -110,13 +119,16 @@ bool ParseCurve(const json& c, size_t index, ClipCurve& out, std::string& error)
 
 bool ParseEvent(const json& e, size_t index, ClipEvent& out, std::string& error) {
     const std::string where = "event " + std::to_string(index);
-    if (!e.is_object() || !e.contains("function") || !e["function"].is_string() || !Number(e.value("time", json()), out.time) ||
-        out.time < 0)
+    if (!e.is_object() || !e.contains("function") || !e["function"].is_string() ||
+        !Number(e.value("time", json()), out.time) || out.time < 0)
         return error = where + " needs a time and a function", false;
     out.function = e["function"].get<std::string>();
-    if (e.contains("string") && e["string"].is_string()) out.argument = e["string"].get<std::string>();
-    else if (e.contains("int") && e["int"].is_number_integer()) out.argument = e["int"].get<int64_t>();
-    else if (e.contains("float") && e["float"].is_number()) out.argument = e["float"].get<double>();
+    if (e.contains("string") && e["string"].is_string())
+        out.argument = e["string"].get<std::string>();
+    else if (e.contains("int") && e["int"].is_number_integer())
+        out.argument = e["int"].get<int64_t>();
+    else if (e.contains("float") && e["float"].is_number())
+        out.argument = e["float"].get<double>();
     return true;
 }
 }  // namespace

@@ -15,15 +15,15 @@ namespace engine {
 class AnimationClip;
 
 struct ClipCurve {
-    std::string path;      // below the animated object, "" for itself
-    std::string type;      // "Transform", "GameObject" or a registered component class
-    std::string field;     // the property's name ("localPosition")
-    int member = -1;       // 0-3 for ".x"/".r" ... ".w"/".a"; -1 for the whole value
-    bool constant = false; // step interpolation: each key holds until the next
-    int dims = 1;          // numbers per key; 0 for keys that are objects or texts
+    std::string path;       // below the animated object, "" for itself
+    std::string type;       // "Transform", "GameObject" or a registered component class
+    std::string field;      // the property's name ("localPosition")
+    int member = -1;        // 0-3 for ".x"/".r" ... ".w"/".a"; -1 for the whole value
+    bool constant = false;  // step interpolation: each key holds until the next
+    int dims = 1;           // numbers per key; 0 for keys that are objects or texts
     std::vector<float> times;
-    std::vector<float> values;  // dims per key
-    std::vector<Value> objects; // one per key when dims is 0
+    std::vector<float> values;        // dims per key
+    std::vector<Value> objects;       // one per key when dims is 0
     std::vector<float> inverseSpans;  // 1 / (times[k + 1] - times[k]), 0 for a step of no length
 
     // The value of a one-number curve at `t`.
@@ -53,7 +53,8 @@ struct ClipCurve {
         if (cursor >= n) cursor = 0;
         // Playback moves forward: try the hint and its successor before searching.
         if (times[cursor] <= t && (cursor + 1 == n || t < times[cursor + 1])) return cursor;
-        if (cursor + 1 < n && times[cursor + 1] <= t && (cursor + 2 >= n || t < times[cursor + 2])) return ++cursor;
+        if (cursor + 1 < n && times[cursor + 1] <= t && (cursor + 2 >= n || t < times[cursor + 2]))
+            return ++cursor;
         return cursor = Search(t);
     }
 

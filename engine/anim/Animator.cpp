@@ -25,25 +25,39 @@ void Put(float* dst, int n, const ClipCurve& c, const float* v) {
 // just wrote in pieces, which stalls the processor on every curve.
 [[gnu::always_inline]] inline Vector3 With(Vector3 p, const ClipCurve& c, const float* v) {
     switch (c.member) {
-        case 0: p.x = v[0]; return p;
-        case 1: p.y = v[0]; return p;
-        case 2: p.z = v[0]; return p;
+        case 0:
+            p.x = v[0];
+            return p;
+        case 1:
+            p.y = v[0];
+            return p;
+        case 2:
+            p.z = v[0];
+            return p;
         case -1:
             p.x = v[0];
             if (c.dims > 1) p.y = v[1];
             if (c.dims > 2) p.z = v[2];
             return p;
-        default: return p;
+        default:
+            return p;
     }
 }
 
 // Writes the sampled numbers into a registered field, keeping the members a curve on one member leaves alone.
 void ApplyField(const FieldInfo& f, Object* o, const ClipCurve& c, const float* v) {
     switch (f.kind) {
-        case FieldKind::Float: f.set(o, Value(static_cast<double>(v[0]))); return;
-        case FieldKind::Int: f.set(o, Value(static_cast<int64_t>(std::lround(v[0])))); return;
-        case FieldKind::Bool: f.set(o, Value(v[0] > 0.5f)); return;
-        default: break;
+        case FieldKind::Float:
+            f.set(o, Value(static_cast<double>(v[0])));
+            return;
+        case FieldKind::Int:
+            f.set(o, Value(static_cast<int64_t>(std::lround(v[0]))));
+            return;
+        case FieldKind::Bool:
+            f.set(o, Value(v[0] > 0.5f));
+            return;
+        default:
+            break;
     }
     const Value cur = f.get(o);
     if (auto p = cur.getIf<Color>()) {
@@ -79,7 +93,9 @@ int Animator::StringToHash(const std::string& name) {
     return static_cast<int>(h);
 }
 
-void Animator::Update() { Advance(Time::deltaTime * speed); }
+void Animator::Update() {
+    Advance(Time::deltaTime * speed);
+}
 
 bool Animator::EnsureBound() {
     const RuntimeAnimatorController* c = runtimeAnimatorController.get();
@@ -138,9 +154,12 @@ Animator::StatePlay& Animator::Playing(int state) {
         FieldInfo kind;
         kind.kind = FieldKind::Object;
         kind.objectClass = "AnimationClip";
-        p.fromBundle = Ref<AnimationClip>(dynamic_cast<AnimationClip*>(TemplateLoader::ResolveAsset(def.clipReference, kind).asObject()));
+        p.fromBundle = Ref<AnimationClip>(
+            dynamic_cast<AnimationClip*>(TemplateLoader::ResolveAsset(def.clipReference, kind).asObject()));
         clip = p.fromBundle.get();
-        if (!clip) Debug::LogWarning("Animator on '" + gameObject()->name() + "': clip '" + def.clipReference + "' not found");
+        if (!clip)
+            Debug::LogWarning("Animator on '" + gameObject()->name() + "': clip '" + def.clipReference +
+                              "' not found");
     }
     p.clip = clip;
     p.data = AnimationClipData::For(clip);
@@ -304,8 +323,10 @@ void Animator::Sample() {
             continue;
         }
         float v[4];
-        if (c.dims == 1) v[0] = c.Sample1(t, b.cursor);
-        else c.Sample(t, v, b.cursor);
+        if (c.dims == 1)
+            v[0] = c.Sample1(t, b.cursor);
+        else
+            c.Sample(t, v, b.cursor);
         switch (b.kind) {
             case Binding::LocalPosition: {
                 auto* tr = static_cast<Transform*>(o);
@@ -345,8 +366,11 @@ void Animator::Sample() {
                 }
                 break;
             }
-            case Binding::Field: ApplyField(*b.field, o, c, v); break;
-            case Binding::None: break;
+            case Binding::Field:
+                ApplyField(*b.field, o, c, v);
+                break;
+            case Binding::None:
+                break;
         }
     }
 }
@@ -358,12 +382,24 @@ bool Animator::Holds(const AnimatorTransitionDef& t) const {
         const float value = p.type == AnimatorParameterType::Float ? p.f : static_cast<float>(p.i);
         bool ok = false;
         switch (c.mode) {
-            case AnimatorConditionMode::If: ok = p.b; break;
-            case AnimatorConditionMode::IfNot: ok = !p.b; break;
-            case AnimatorConditionMode::Greater: ok = value > c.threshold; break;
-            case AnimatorConditionMode::Less: ok = value < c.threshold; break;
-            case AnimatorConditionMode::Equals: ok = p.i == static_cast<int>(std::lround(c.threshold)); break;
-            case AnimatorConditionMode::NotEqual: ok = p.i != static_cast<int>(std::lround(c.threshold)); break;
+            case AnimatorConditionMode::If:
+                ok = p.b;
+                break;
+            case AnimatorConditionMode::IfNot:
+                ok = !p.b;
+                break;
+            case AnimatorConditionMode::Greater:
+                ok = value > c.threshold;
+                break;
+            case AnimatorConditionMode::Less:
+                ok = value < c.threshold;
+                break;
+            case AnimatorConditionMode::Equals:
+                ok = p.i == static_cast<int>(std::lround(c.threshold));
+                break;
+            case AnimatorConditionMode::NotEqual:
+                ok = p.i != static_cast<int>(std::lround(c.threshold));
+                break;
         }
         if (!ok) return false;
     }
@@ -413,9 +449,12 @@ void Animator::Advance(float deltaTime) {
         const float step = deltaTime * data_->states[static_cast<size_t>(state_)].speed;
         time_ += step;
         // Forward within one pass (the usual frame) needs no division.
-        if (cur->loop && step >= 0 && step < cur->length && clipTime_ + step < cur->length) clipTime_ += step;
-        else if (cur->loop && step >= 0 && step < cur->length) clipTime_ += step - cur->length;
-        else SetClipTime();
+        if (cur->loop && step >= 0 && step < cur->length && clipTime_ + step < cur->length)
+            clipTime_ += step;
+        else if (cur->loop && step >= 0 && step < cur->length)
+            clipTime_ += step - cur->length;
+        else
+            SetClipTime();
         if (cur->hasEvents) FireEvents(from, time_);
     }
     if (gone() || state_ < 0) return;
@@ -423,9 +462,10 @@ void Animator::Advance(float deltaTime) {
         const int pick = PickTransition();
         if (pick >= 0) {
             const int anyCount = static_cast<int>(data_->anyState.size());
-            const AnimatorTransitionDef& t =
-                pick < anyCount ? data_->anyState[static_cast<size_t>(pick)]
-                                : data_->states[static_cast<size_t>(state_)].transitions[static_cast<size_t>(pick - anyCount)];
+            const AnimatorTransitionDef& t = pick < anyCount
+                                                 ? data_->anyState[static_cast<size_t>(pick)]
+                                                 : data_->states[static_cast<size_t>(state_)]
+                                                       .transitions[static_cast<size_t>(pick - anyCount)];
             const int to = t.to;
             Consume(t);
             Ref<Animator> guard(this);
@@ -447,7 +487,8 @@ Animator::Param* Animator::Find(const std::string& name, AnimatorParameterType t
     Param* p = Find(StringToHash(name), type);
     if (!p && std::find(unheard_.begin(), unheard_.end(), "parameter:" + name) == unheard_.end()) {
         unheard_.push_back("parameter:" + name);
-        Debug::LogWarning("Animator on '" + gameObject()->name() + "': no parameter '" + name + "' of that type");
+        Debug::LogWarning("Animator on '" + gameObject()->name() + "': no parameter '" + name +
+                          "' of that type");
     }
     return p;
 }
@@ -511,7 +552,8 @@ void Animator::Play(int stateHash, float normalizedTime) {
     if (!EnsureBound()) return;
     const int s = data_->FindStateHash(stateHash);
     if (s < 0) {
-        Debug::LogWarning("Animator on '" + gameObject()->name() + "': no state of hash " + std::to_string(stateHash));
+        Debug::LogWarning("Animator on '" + gameObject()->name() + "': no state of hash " +
+                          std::to_string(stateHash));
         return;
     }
     pending_ = s;
@@ -531,7 +573,9 @@ std::string Animator::currentStateName() const {
     return data_ && state_ >= 0 ? data_->states[static_cast<size_t>(state_)].name : std::string();
 }
 
-bool Animator::IsInState(const std::string& name) const { return currentStateName() == name && state_ >= 0; }
+bool Animator::IsInState(const std::string& name) const {
+    return currentStateName() == name && state_ >= 0;
+}
 
 int Animator::parameterCount() {
     EnsureBound();
@@ -539,8 +583,9 @@ int Animator::parameterCount() {
 }
 
 AnimationClip* Animator::currentClip() const {
-    return state_ >= 0 && static_cast<size_t>(state_) < states_.size() ? states_[static_cast<size_t>(state_)].clip
-                                                                         : nullptr;
+    return state_ >= 0 && static_cast<size_t>(state_) < states_.size()
+               ? states_[static_cast<size_t>(state_)].clip
+               : nullptr;
 }
 
 namespace {
@@ -567,10 +612,14 @@ ClassRegistrar<Animator> reg("Animator", "Behaviour", [](ClassBuilder<Animator>&
     c.method("SetTrigger", static_cast<void (A::*)(const std::string&)>(&A::SetTrigger));
     c.method("ResetTrigger", static_cast<void (A::*)(int)>(&A::ResetTrigger));
     c.method("ResetTrigger", static_cast<void (A::*)(const std::string&)>(&A::ResetTrigger));
-    c.method("Play", +[](A* a, int hash) { a->Play(hash); });
-    c.method("Play", +[](A* a, std::string name) { a->Play(name); });
-    c.method("Play", +[](A* a, int hash, int, float t) { a->Play(hash, t); });
-    c.method("Play", +[](A* a, std::string name, int, float t) { a->Play(name, t); });
+    c.method(
+        "Play", +[](A* a, int hash) { a->Play(hash); });
+    c.method(
+        "Play", +[](A* a, std::string name) { a->Play(name); });
+    c.method(
+        "Play", +[](A* a, int hash, int, float t) { a->Play(hash, t); });
+    c.method(
+        "Play", +[](A* a, std::string name, int, float t) { a->Play(name, t); });
     c.method("Rebind", &A::Rebind);
     c.method("IsInState", &A::IsInState);
     c.property<std::string>("currentStateName", [](A* a) { return a->currentStateName(); });

@@ -66,7 +66,16 @@ public:
 private:
     // Where one curve writes, found once per state.
     struct Binding {
-        enum Kind : uint8_t { None, LocalPosition, LocalScale, LocalEuler, LocalRotation, Position, Active, Field };
+        enum Kind : uint8_t {
+            None,
+            LocalPosition,
+            LocalScale,
+            LocalEuler,
+            LocalRotation,
+            Position,
+            Active,
+            Field
+        };
         Kind kind = None;
         Ref<Object> target;     // the transform, object or component written
         Object* own = nullptr;  // the same, when it is the animator's own object's (gone only with it)
@@ -116,8 +125,8 @@ private:
     int state_ = -1;
     int pending_ = -1;
     float pendingTime_ = 0;
-    float time_ = 0;       // seconds in the state, passes included
-    float clipTime_ = 0;   // the same within the clip (wrapped for a loop, held at the end otherwise)
+    float time_ = 0;      // seconds in the state, passes included
+    float clipTime_ = 0;  // the same within the clip (wrapped for a loop, held at the end otherwise)
     int generation_ = 0;  // changes with every state entry, so events see a jump made by a handler
     std::vector<std::string> unheard_;  // event functions that found no receiver (warned once)
 };

@@ -57,7 +57,8 @@ struct Parser {
     }
 
     bool Transition(const json& t, const std::string& where, bool any, AnimatorTransitionDef& out) {
-        if (!t.is_object() || !t.contains("to") || !t["to"].is_string()) return Fail(where + " needs a target state 'to'");
+        if (!t.is_object() || !t.contains("to") || !t["to"].is_string())
+            return Fail(where + " needs a target state 'to'");
         out.to = d.FindState(t["to"].get<std::string>());
         if (out.to < 0) return Fail(where + ": no state '" + t["to"].get<std::string>() + "'");
         if (t.contains("hasExitTime")) {
@@ -70,7 +71,8 @@ struct Parser {
             if (!t.contains("hasExitTime")) out.hasExitTime = true;
         }
         if (any && t.contains("canTransitionToSelf")) {
-            if (!t["canTransitionToSelf"].is_boolean()) return Fail(where + ": canTransitionToSelf is not true or false");
+            if (!t["canTransitionToSelf"].is_boolean())
+                return Fail(where + ": canTransitionToSelf is not true or false");
             out.canTransitionToSelf = t["canTransitionToSelf"].get<bool>();
         }
         if (t.contains("conditions")) {
@@ -82,31 +84,37 @@ struct Parser {
                 if (!c.is_object() || !c.contains("parameter") || !c["parameter"].is_string())
                     return Fail(cw + " needs a parameter");
                 cd.parameter = Param(c["parameter"].get<std::string>());
-                if (cd.parameter < 0) return Fail(cw + ": no parameter '" + c["parameter"].get<std::string>() + "'");
+                if (cd.parameter < 0)
+                    return Fail(cw + ": no parameter '" + c["parameter"].get<std::string>() + "'");
                 const auto type = d.parameters[static_cast<size_t>(cd.parameter)].type;
-                const bool flag = type == AnimatorParameterType::Bool || type == AnimatorParameterType::Trigger;
+                const bool flag =
+                    type == AnimatorParameterType::Bool || type == AnimatorParameterType::Trigger;
                 if (!c.contains("mode")) {
                     cd.mode = flag ? AnimatorConditionMode::If : AnimatorConditionMode::Equals;
                 } else if (!c["mode"].is_string() || !ParseMode(c["mode"].get<std::string>(), cd.mode)) {
                     return Fail(cw + ": mode is one of If, IfNot, Greater, Less, Equals, NotEqual");
                 }
-                const bool flagMode = cd.mode == AnimatorConditionMode::If || cd.mode == AnimatorConditionMode::IfNot;
+                const bool flagMode =
+                    cd.mode == AnimatorConditionMode::If || cd.mode == AnimatorConditionMode::IfNot;
                 if (flag != flagMode) return Fail(cw + ": mode does not fit the parameter's type");
                 if (type == AnimatorParameterType::Float &&
                     (cd.mode == AnimatorConditionMode::Equals || cd.mode == AnimatorConditionMode::NotEqual))
                     return Fail(cw + ": a float parameter is compared with Greater or Less");
                 if (!flagMode) {
-                    if (!c.contains("threshold") || !c["threshold"].is_number()) return Fail(cw + " needs a threshold");
+                    if (!c.contains("threshold") || !c["threshold"].is_number())
+                        return Fail(cw + " needs a threshold");
                     cd.threshold = c["threshold"].get<float>();
                 }
                 out.conditions.push_back(cd);
             }
         }
-        if (out.conditions.empty() && !out.hasExitTime) return Fail(where + " has neither conditions nor an exit time");
+        if (out.conditions.empty() && !out.hasExitTime)
+            return Fail(where + " has neither conditions nor an exit time");
         return true;
     }
 
-    std::shared_ptr<AnimationClip> InlineClip(const std::string& name, const json& doc, const std::string& where) {
+    std::shared_ptr<AnimationClip> InlineClip(const std::string& name, const json& doc,
+                                              const std::string& where) {
         std::string why;
         const std::string text = doc.dump();
         if (!AnimationClipData::Parse(text, &why)) {
@@ -131,15 +139,18 @@ struct Parser {
                 const json& p = doc["parameters"][i];
                 const std::string where = "parameter " + std::to_string(i);
                 AnimatorParameterDef pd;
-                if (!p.is_object() || !p.contains("name") || !p["name"].is_string()) return Fail(where + " needs a name");
+                if (!p.is_object() || !p.contains("name") || !p["name"].is_string())
+                    return Fail(where + " needs a name");
                 pd.name = p["name"].get<std::string>();
-                if (!p.contains("type") || !p["type"].is_string() || !ParseType(p["type"].get<std::string>(), pd.type))
+                if (!p.contains("type") || !p["type"].is_string() ||
+                    !ParseType(p["type"].get<std::string>(), pd.type))
                     return Fail(where + " '" + pd.name + "': type is one of Float, Int, Bool, Trigger");
                 if (Param(pd.name) >= 0) return Fail("parameter '" + pd.name + "' is declared twice");
                 pd.hash = Animator::StringToHash(pd.name);
                 if (p.contains("default")) {
                     const json& v = p["default"];
-                    if (!v.is_number() && !v.is_boolean()) return Fail(where + " '" + pd.name + "': default is not a value");
+                    if (!v.is_number() && !v.is_boolean())
+                        return Fail(where + " '" + pd.name + "': default is not a value");
                     const float f = v.is_boolean() ? (v.get<bool>() ? 1.0f : 0.0f) : v.get<float>();
                     pd.defaultFloat = f;
                     pd.defaultInt = static_cast<int>(std::clamp(f, -2147483648.0f, 2147483520.0f));
@@ -163,7 +174,8 @@ struct Parser {
             const json& s = states[i];
             const std::string where = "state " + std::to_string(i);
             AnimatorStateDef sd;
-            if (!s.is_object() || !s.contains("name") || !s["name"].is_string()) return Fail(where + " needs a name");
+            if (!s.is_object() || !s.contains("name") || !s["name"].is_string())
+                return Fail(where + " needs a name");
             sd.name = s["name"].get<std::string>();
             if (d.FindState(sd.name) >= 0) return Fail("state '" + sd.name + "' is declared twice");
             sd.hash = Animator::StringToHash(sd.name);
@@ -185,7 +197,8 @@ struct Parser {
                     sd.clipReference = c["asset"].get<std::string>();
                     sd.clipName = sd.clipReference.substr(sd.clipReference.find(':') + 1);
                 } else if (c.is_object()) {
-                    sd.clipName = c.contains("name") && c["name"].is_string() ? c["name"].get<std::string>() : sd.name;
+                    sd.clipName =
+                        c.contains("name") && c["name"].is_string() ? c["name"].get<std::string>() : sd.name;
                     sd.clip = InlineClip(sd.clipName, c, sw);
                     if (!sd.clip) return false;
                 } else {
@@ -201,7 +214,8 @@ struct Parser {
             if (!s["transitions"].is_array()) return Fail(sw + ": transitions is not a list");
             for (size_t k = 0; k < s["transitions"].size(); ++k) {
                 AnimatorTransitionDef t;
-                if (!Transition(s["transitions"][k], sw + " transition " + std::to_string(k), false, t)) return false;
+                if (!Transition(s["transitions"][k], sw + " transition " + std::to_string(k), false, t))
+                    return false;
                 d.states[i].transitions.push_back(std::move(t));
             }
         }
@@ -209,14 +223,16 @@ struct Parser {
             if (!doc["anyState"].is_array()) return Fail("anyState is not a list");
             for (size_t k = 0; k < doc["anyState"].size(); ++k) {
                 AnimatorTransitionDef t;
-                if (!Transition(doc["anyState"][k], "any-state transition " + std::to_string(k), true, t)) return false;
+                if (!Transition(doc["anyState"][k], "any-state transition " + std::to_string(k), true, t))
+                    return false;
                 d.anyState.push_back(std::move(t));
             }
         }
         if (doc.contains("defaultState")) {
             if (!doc["defaultState"].is_string()) return Fail("defaultState is not a state name");
             d.defaultState = d.FindState(doc["defaultState"].get<std::string>());
-            if (d.defaultState < 0) return Fail("defaultState: no state '" + doc["defaultState"].get<std::string>() + "'");
+            if (d.defaultState < 0)
+                return Fail("defaultState: no state '" + doc["defaultState"].get<std::string>() + "'");
         }
         return true;
     }
@@ -236,7 +252,7 @@ int AnimatorControllerData::FindStateHash(int hash) const {
 }
 
 std::shared_ptr<const AnimatorControllerData> AnimatorControllerData::Parse(std::string_view text,
-                                                                           std::string* error) {
+                                                                            std::string* error) {
     auto data = std::make_shared<AnimatorControllerData>();
     json doc = json::parse(text, nullptr, false);
     Parser p{*data, {}, {}};
@@ -257,7 +273,8 @@ std::shared_ptr<const AnimatorControllerData> AnimatorControllerData::Parse(std:
     return data;
 }
 
-std::shared_ptr<const AnimatorControllerData> AnimatorControllerData::For(const RuntimeAnimatorController* c) {
+std::shared_ptr<const AnimatorControllerData> AnimatorControllerData::For(
+    const RuntimeAnimatorController* c) {
     static const auto empty = std::make_shared<AnimatorControllerData>();
     if (!c) return empty;
     struct Entry {

@@ -36,7 +36,7 @@ struct AnimatorTransitionDef {
     int to = -1;
     std::vector<AnimatorConditionDef> conditions;
     bool hasExitTime = false;
-    float exitTime = 1;  // normalized
+    float exitTime = 1;               // normalized
     bool canTransitionToSelf = true;  // any-state transitions only
 };
 

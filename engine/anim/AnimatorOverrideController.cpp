@@ -5,14 +5,18 @@
 namespace engine {
 
 void AnimatorOverrideController::SetClip(const std::string& name, AnimationClip* clip) {
-    if (clip) overrides_[name].Set(clip);
-    else overrides_.erase(name);
+    if (clip)
+        overrides_[name].Set(clip);
+    else
+        overrides_.erase(name);
     ++version_;
 }
 
 void AnimatorOverrideController::SetClip(const std::string& name, std::shared_ptr<AnimationClip> clip) {
-    if (clip) overrides_[name].Set(std::move(clip));
-    else overrides_.erase(name);
+    if (clip)
+        overrides_[name].Set(std::move(clip));
+    else
+        overrides_.erase(name);
     ++version_;
 }
 
@@ -39,16 +43,19 @@ const RuntimeAnimatorController* AnimatorOverrideController::BaseController() co
 
 namespace {
 ClassRegistrar<AnimatorOverrideController> reg(
-    "AnimatorOverrideController", "RuntimeAnimatorController", [](ClassBuilder<AnimatorOverrideController>& c) {
+    "AnimatorOverrideController", "RuntimeAnimatorController",
+    [](ClassBuilder<AnimatorOverrideController>& c) {
         c.inNamespace("Engine").constructible();
         c.field("runtimeAnimatorController", &AnimatorOverrideController::runtimeAnimatorController);
-        c.method("SetClip", +[](AnimatorOverrideController* o, std::string name, Value clip) {
-            if (auto owned = std::dynamic_pointer_cast<AnimationClip>(clip.ownedObject()))
-                o->SetClip(name, std::move(owned));
-            else
-                o->SetClip(name, dynamic_cast<AnimationClip*>(clip.asObject()));
-        });
-        c.method("GetClip", +[](AnimatorOverrideController* o, std::string name) { return o->GetClip(name); });
+        c.method(
+            "SetClip", +[](AnimatorOverrideController* o, std::string name, Value clip) {
+                if (auto owned = std::dynamic_pointer_cast<AnimationClip>(clip.ownedObject()))
+                    o->SetClip(name, std::move(owned));
+                else
+                    o->SetClip(name, dynamic_cast<AnimationClip*>(clip.asObject()));
+            });
+        c.method(
+            "GetClip", +[](AnimatorOverrideController* o, std::string name) { return o->GetClip(name); });
         c.method("ClearOverrides", &AnimatorOverrideController::ClearOverrides);
         c.property<int>("overridesCount", [](AnimatorOverrideController* o) { return o->overridesCount(); });
     });

@@ -16,7 +16,9 @@ public:
     static const char* StaticClassName() { return "AnimatorOverrideController"; }
     const char* className() const override { return StaticClassName(); }
     AnimatorOverrideController() = default;
-    explicit AnimatorOverrideController(RuntimeAnimatorController* base) { runtimeAnimatorController.Set(base); }
+    explicit AnimatorOverrideController(RuntimeAnimatorController* base) {
+        runtimeAnimatorController.Set(base);
+    }
 
     // The controller whose states play (an override of an override plays the innermost one).
     KeptRef<RuntimeAnimatorController> runtimeAnimatorController;
@@ -26,7 +28,10 @@ public:
     void SetClip(const std::string& name, std::shared_ptr<AnimationClip> clip);
     AnimationClip* GetClip(const std::string& name) const;
     int overridesCount() const;
-    void ClearOverrides() { overrides_.clear(); ++version_; }
+    void ClearOverrides() {
+        overrides_.clear();
+        ++version_;
+    }
     // Changes whenever an override changes, so animators playing it pick the new clips up.
     int version() const { return version_; }
     // The controller at the bottom of a chain of overrides (null when none is set).

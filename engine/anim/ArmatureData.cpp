@@ -32,7 +32,8 @@ bool Run(const json& doc, ArmatureData& d, std::string& error) {
     for (size_t i = 0; i < doc["bones"].size(); ++i) {
         const json& b = doc["bones"][i];
         const std::string where = "bone " + std::to_string(i);
-        if (!b.is_object() || !b.contains("name") || !b["name"].is_string()) return error = where + " needs a name", false;
+        if (!b.is_object() || !b.contains("name") || !b["name"].is_string())
+            return error = where + " needs a name", false;
         ArmatureBone bone;
         bone.name = b["name"].get<std::string>();
         if (findBone(bone.name) >= 0) return error = "bone '" + bone.name + "' is declared twice", false;
@@ -41,7 +42,9 @@ bool Run(const json& doc, ArmatureData& d, std::string& error) {
             if (!b["parent"].is_string()) return error = bw + ": parent is not a bone name", false;
             bone.parent = findBone(b["parent"].get<std::string>());
             if (bone.parent < 0)
-                return error = bw + ": parent '" + b["parent"].get<std::string>() + "' is not declared before it", false;
+                return error =
+                           bw + ": parent '" + b["parent"].get<std::string>() + "' is not declared before it",
+                       false;
         }
         if (!Num(b, "x", bone.x, error, bw) || !Num(b, "y", bone.y, error, bw) ||
             !Num(b, "rotation", bone.rotation, error, bw) || !Num(b, "scaleX", bone.scaleX, error, bw) ||
@@ -60,8 +63,11 @@ bool Run(const json& doc, ArmatureData& d, std::string& error) {
             ArmatureSlot slot;
             slot.name = s["name"].get<std::string>();
             slot.bone = findBone(s["bone"].get<std::string>());
-            if (slot.bone < 0) return error = "slot '" + slot.name + "': no bone '" + s["bone"].get<std::string>() + "'", false;
-            if (s.contains("sprite") && !s["sprite"].is_string()) return error = "slot '" + slot.name + "': sprite is not a name", false;
+            if (slot.bone < 0)
+                return error = "slot '" + slot.name + "': no bone '" + s["bone"].get<std::string>() + "'",
+                       false;
+            if (s.contains("sprite") && !s["sprite"].is_string())
+                return error = "slot '" + slot.name + "': sprite is not a name", false;
             slot.sprite = s.value("sprite", std::string());
             d.slots.push_back(slot);
         }
@@ -71,22 +77,26 @@ bool Run(const json& doc, ArmatureData& d, std::string& error) {
         for (size_t i = 0; i < doc["animations"].size(); ++i) {
             const json& a = doc["animations"][i];
             const std::string where = "animation " + std::to_string(i);
-            if (!a.is_object() || !a.contains("name") || !a["name"].is_string()) return error = where + " needs a name", false;
+            if (!a.is_object() || !a.contains("name") || !a["name"].is_string())
+                return error = where + " needs a name", false;
             ArmatureAnimation anim;
             anim.name = a["name"].get<std::string>();
             const std::string aw = "animation '" + anim.name + "'";
             if (d.FindAnimation(anim.name) >= 0) return error = aw + " is declared twice", false;
             if (!Num(a, "duration", anim.duration, error, aw)) return false;
-            if (a.contains("loop") && !a["loop"].is_boolean()) return error = aw + ": loop is not true or false", false;
+            if (a.contains("loop") && !a["loop"].is_boolean())
+                return error = aw + ": loop is not true or false", false;
             anim.loop = a.value("loop", true);
             anim.boneKeys.resize(d.bones.size());
             float latest = 0;
             if (a.contains("bones")) {
-                if (!a["bones"].is_object()) return error = aw + ": bones is not an object of keys by bone", false;
+                if (!a["bones"].is_object())
+                    return error = aw + ": bones is not an object of keys by bone", false;
                 for (auto it = a["bones"].begin(); it != a["bones"].end(); ++it) {
                     const int bone = findBone(it.key());
                     if (bone < 0) return error = aw + ": no bone '" + it.key() + "'", false;
-                    if (!it.value().is_array()) return error = aw + " bone '" + it.key() + "': keys are not a list", false;
+                    if (!it.value().is_array())
+                        return error = aw + " bone '" + it.key() + "': keys are not a list", false;
                     auto& keys = anim.boneKeys[static_cast<size_t>(bone)];
                     for (size_t k = 0; k < it.value().size(); ++k) {
                         const json& key = it.value()[k];
@@ -95,8 +105,10 @@ bool Run(const json& doc, ArmatureData& d, std::string& error) {
                         ArmatureBoneKey bk;
                         if (!key.contains("time")) return error = kw + " needs a time", false;
                         if (!Num(key, "time", bk.time, error, kw) || !Num(key, "x", bk.x, error, kw) ||
-                            !Num(key, "y", bk.y, error, kw) || !Num(key, "rotation", bk.rotation, error, kw) ||
-                            !Num(key, "scaleX", bk.scaleX, error, kw) || !Num(key, "scaleY", bk.scaleY, error, kw))
+                            !Num(key, "y", bk.y, error, kw) ||
+                            !Num(key, "rotation", bk.rotation, error, kw) ||
+                            !Num(key, "scaleX", bk.scaleX, error, kw) ||
+                            !Num(key, "scaleY", bk.scaleY, error, kw))
                             return false;
                         if (bk.time < 0 || (!keys.empty() && bk.time < keys.back().time))
                             return error = kw + ": times go forward from 0", false;
@@ -110,7 +122,8 @@ bool Run(const json& doc, ArmatureData& d, std::string& error) {
         }
     }
     if (doc.contains("defaultAnimation")) {
-        if (!doc["defaultAnimation"].is_string() || d.FindAnimation(doc["defaultAnimation"].get<std::string>()) < 0)
+        if (!doc["defaultAnimation"].is_string() ||
+            d.FindAnimation(doc["defaultAnimation"].get<std::string>()) < 0)
             return error = "defaultAnimation is not one of the animations", false;
         d.defaultAnimation = doc["defaultAnimation"].get<std::string>();
     }

@@ -11,7 +11,7 @@ namespace engine {
 
 struct ArmatureBone {
     std::string name;
-    int parent = -1;  // index of an earlier bone
+    int parent = -1;                                           // index of an earlier bone
     float x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1;  // set-up pose, degrees
 };
 

@@ -43,8 +43,12 @@ Texture2D* ArmatureDataCache::FindTexture(const std::string& name) {
     return it == t.end() ? nullptr : it->second.get();
 }
 
-size_t ArmatureDataCache::size() { return TheCache().armatures.size(); }
-size_t ArmatureDataCache::textureCount() { return TheCache().textures.size(); }
+size_t ArmatureDataCache::size() {
+    return TheCache().armatures.size();
+}
+size_t ArmatureDataCache::textureCount() {
+    return TheCache().textures.size();
+}
 
 void ArmatureDataCache::Clear() {
     TheCache().armatures.clear();

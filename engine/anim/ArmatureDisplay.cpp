@@ -15,8 +15,8 @@ constexpr float kDegrees = 3.14159265358979f / 180.0f;
 struct Affine {
     float a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
     Affine operator*(const Affine& o) const {  // this after o
-        return {a * o.a + c * o.b, b * o.a + d * o.b, a * o.c + c * o.d, b * o.c + d * o.d, a * o.tx + c * o.ty + tx,
-                b * o.tx + d * o.ty + ty};
+        return {a * o.a + c * o.b, b * o.a + d * o.b,        a * o.c + c * o.d,
+                b * o.c + d * o.d, a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
     }
     static Affine Of(float x, float y, float rotationDeg, float sx, float sy) {
         const float cs = std::cos(rotationDeg * kDegrees), sn = std::sin(rotationDeg * kDegrees);
@@ -34,7 +34,11 @@ ArmatureBoneKey SampleKeys(const std::vector<ArmatureBoneKey>& keys, float t) {
         const float span = k1.time - k0.time;
         const float u = span > 0 ? (t - k0.time) / span : 1;
         auto lerp = [u](float p, float q) { return p + (q - p) * u; };
-        return {t, lerp(k0.x, k1.x), lerp(k0.y, k1.y), lerp(k0.rotation, k1.rotation), lerp(k0.scaleX, k1.scaleX),
+        return {t,
+                lerp(k0.x, k1.x),
+                lerp(k0.y, k1.y),
+                lerp(k0.rotation, k1.rotation),
+                lerp(k0.scaleX, k1.scaleX),
                 lerp(k0.scaleY, k1.scaleY)};
     }
     return keys.back();
@@ -94,7 +98,8 @@ std::vector<ArmatureSlotPose> ArmatureDisplay::Slots() {
     std::vector<ArmatureSlotPose> out;
     const ArmatureData* d = data();
     if (!d) return out;
-    const ArmatureAnimation* anim = animation_ >= 0 ? &d->animations[static_cast<size_t>(animation_)] : nullptr;
+    const ArmatureAnimation* anim =
+        animation_ >= 0 ? &d->animations[static_cast<size_t>(animation_)] : nullptr;
     float t = time_;
     if (anim && anim->loop && anim->duration > 0) t = std::fmod(t, anim->duration);
     std::vector<Affine> world(d->bones.size());
@@ -142,7 +147,8 @@ ClassRegistrar<ArmatureDisplay> reg("ArmatureDisplay", "MonoBehaviour", [](Class
 ClassRegistrar<Object> regCache("ArmatureDataCache", "", [](ClassBuilder<Object>& c) {
     c.inNamespace("Engine").staticClass();
     c.staticMethod("Clear", &ArmatureDataCache::Clear);
-    c.staticMethod("Count", +[] { return static_cast<int>(ArmatureDataCache::size()); });
+    c.staticMethod(
+        "Count", +[] { return static_cast<int>(ArmatureDataCache::size()); });
 });
 }  // namespace
 }  // namespace engine

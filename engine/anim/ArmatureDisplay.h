@@ -15,8 +15,8 @@ namespace engine {
 struct ArmatureSlotPose {
     std::string slot;
     std::string sprite;
-    Vector3 position;   // world
-    float rotation = 0; // world, degrees about z
+    Vector3 position;    // world
+    float rotation = 0;  // world, degrees about z
     Vector2 scale{1, 1};
     // Column-major 2D affine of the slot in world space: x' = a*x + c*y + tx, y' = b*x + d*y + ty.
     float a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;

@@ -10,7 +10,9 @@ std::vector<Vector2> BoxCollider2D::Corners() const {
             WorldPoint({offset.x + h.x, offset.y + h.y}), WorldPoint({offset.x - h.x, offset.y + h.y})};
 }
 
-bool BoxCollider2D::OverlapPoint(Vector2 point) const { return PolygonContains(Corners(), point); }
+bool BoxCollider2D::OverlapPoint(Vector2 point) const {
+    return PolygonContains(Corners(), point);
+}
 
 bool BoxCollider2D::Raycast(Vector2 origin, Vector2 direction, float maxDistance, float& distance,
                             Vector2& normal) const {

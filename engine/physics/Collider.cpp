@@ -14,16 +14,22 @@ std::vector<Collider*>& Live() {
 }
 }  // namespace
 
-Transform* RaycastHit::transform() const { return collider ? collider->transform() : nullptr; }
+Transform* RaycastHit::transform() const {
+    return collider ? collider->transform() : nullptr;
+}
 
-Collider::Collider() { Live().push_back(this); }
+Collider::Collider() {
+    Live().push_back(this);
+}
 
 Collider::~Collider() {
     auto& live = Live();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
-const std::vector<Collider*>& Collider::All() { return Live(); }
+const std::vector<Collider*>& Collider::All() {
+    return Live();
+}
 
 bool Collider::Queryable() const {
     const GameObject* go = gameObject();
@@ -43,8 +49,7 @@ Vector3 Collider::NormalToWorld(Vector3 n) const {
 }
 
 namespace {
-ClassRegistrar<Collider> reg("Collider", "Behaviour", [](ClassBuilder<Collider>& c) {
-    c.inNamespace("Engine");
-});
+ClassRegistrar<Collider> reg("Collider", "Behaviour",
+                             [](ClassBuilder<Collider>& c) { c.inNamespace("Engine"); });
 }  // namespace
 }  // namespace engine

@@ -13,17 +13,23 @@ std::vector<Collider2D*>& Live() {
     static std::vector<Collider2D*> live;
     return live;
 }
-float Cross(Vector2 a, Vector2 b) { return a.x * b.y - a.y * b.x; }
+float Cross(Vector2 a, Vector2 b) {
+    return a.x * b.y - a.y * b.x;
+}
 }  // namespace
 
-Collider2D::Collider2D() { Live().push_back(this); }
+Collider2D::Collider2D() {
+    Live().push_back(this);
+}
 
 Collider2D::~Collider2D() {
     auto& live = Live();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
-const std::vector<Collider2D*>& Collider2D::All() { return Live(); }
+const std::vector<Collider2D*>& Collider2D::All() {
+    return Live();
+}
 
 bool Collider2D::Queryable() const {
     const GameObject* go = gameObject();
@@ -46,7 +52,8 @@ bool Collider2D::PolygonContains(const std::vector<Vector2>& poly, Vector2 p) {
         if (std::fabs(Cross(ab, ap)) <= 1e-6f * std::max(1.0f, ab.magnitude()) &&
             ap.x * ab.x + ap.y * ab.y >= 0 && ap.sqrMagnitude() <= ab.sqrMagnitude())
             return true;
-        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
+            inside = !inside;
     }
     return inside;
 }
@@ -85,7 +92,10 @@ namespace {
 ClassRegistrar<Collider2D> reg("Collider2D", "Behaviour", [](ClassBuilder<Collider2D>& c) {
     c.inNamespace("Engine");
     c.field("offset", &Collider2D::offset);
-    c.method("OverlapPoint", +[](Collider2D* self, Vector3 p) { return self->OverlapPoint({p.x, p.y}); });
+    c.method(
+        "OverlapPoint", +[](Collider2D* self, Vector3 p) {
+            return self->OverlapPoint({p.x, p.y});
+        });
 });
 }  // namespace
 }  // namespace engine

@@ -34,8 +34,8 @@ protected:
     Vector2 WorldPoint(Vector2 local) const;
     // The shared polygon tests, over world-space corners in order.
     static bool PolygonContains(const std::vector<Vector2>& poly, Vector2 p);
-    static bool PolygonRaycast(const std::vector<Vector2>& poly, Vector2 origin, Vector2 direction, float maxDistance,
-                               float& distance, Vector2& normal);
+    static bool PolygonRaycast(const std::vector<Vector2>& poly, Vector2 origin, Vector2 direction,
+                               float maxDistance, float& distance, Vector2& normal);
 };
 
 }  // namespace engine

@@ -58,7 +58,9 @@ std::vector<std::shared_ptr<RaycastHitObject>> Boxes(const std::vector<RaycastHi
     for (const auto& h : hits) out.push_back(Box(h));
     return out;
 }
-Ray RayOf(RayObject* r) { return r ? r->ray : Ray({}, {}); }
+Ray RayOf(RayObject* r) {
+    return r ? r->ray : Ray({}, {});
+}
 constexpr float kEndless = std::numeric_limits<float>::infinity();
 
 // A miss is nil for the scripts.
@@ -82,14 +84,19 @@ ClassRegistrar<Object> regPhysics("Physics", "", [](ClassBuilder<Object>& c) {
     static int defaultLayers = Physics::DefaultRaycastLayers, allLayers = Physics::AllLayers;
     c.staticProperty<int>("DefaultRaycastLayers", [] { return defaultLayers; });
     c.staticProperty<int>("AllLayers", [] { return allLayers; });
-    c.staticMethod("Raycast", +[](RayObject* r) { return First(r, kEndless, Physics::DefaultRaycastLayers); });
-    c.staticMethod("Raycast",
-                   +[](RayObject* r, float d) { return First(r, d, Physics::DefaultRaycastLayers); });
-    c.staticMethod("Raycast", +[](RayObject* r, float d, int mask) { return First(r, d, mask); });
-    c.staticMethod("RaycastAll", +[](RayObject* r) { return Boxes(Physics::RaycastAll(RayOf(r))); });
-    c.staticMethod("RaycastAll", +[](RayObject* r, float d) { return Boxes(Physics::RaycastAll(RayOf(r), d)); });
-    c.staticMethod("RaycastAll",
-                   +[](RayObject* r, float d, int mask) { return Boxes(Physics::RaycastAll(RayOf(r), d, mask)); });
+    c.staticMethod(
+        "Raycast", +[](RayObject* r) { return First(r, kEndless, Physics::DefaultRaycastLayers); });
+    c.staticMethod(
+        "Raycast", +[](RayObject* r, float d) { return First(r, d, Physics::DefaultRaycastLayers); });
+    c.staticMethod(
+        "Raycast", +[](RayObject* r, float d, int mask) { return First(r, d, mask); });
+    c.staticMethod(
+        "RaycastAll", +[](RayObject* r) { return Boxes(Physics::RaycastAll(RayOf(r))); });
+    c.staticMethod(
+        "RaycastAll", +[](RayObject* r, float d) { return Boxes(Physics::RaycastAll(RayOf(r), d)); });
+    c.staticMethod(
+        "RaycastAll",
+        +[](RayObject* r, float d, int mask) { return Boxes(Physics::RaycastAll(RayOf(r), d, mask)); });
 });
 }  // namespace
 }  // namespace engine

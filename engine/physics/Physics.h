@@ -15,7 +15,8 @@ public:
     static constexpr int DefaultRaycastLayers = ~(1 << 2);  // every layer but "Ignore Raycast"
     static constexpr int AllLayers = ~0;
 
-    static bool Raycast(const Ray& ray, RaycastHit& hit, float maxDistance = std::numeric_limits<float>::infinity(),
+    static bool Raycast(const Ray& ray, RaycastHit& hit,
+                        float maxDistance = std::numeric_limits<float>::infinity(),
                         int layerMask = DefaultRaycastLayers);
     static std::vector<RaycastHit> RaycastAll(const Ray& ray,
                                               float maxDistance = std::numeric_limits<float>::infinity(),

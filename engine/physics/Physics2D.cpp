@@ -20,7 +20,8 @@ struct Found {
     size_t order;
 };
 
-std::vector<RaycastHit2D> Query(Vector2 origin, Vector2 direction, float distance, int layerMask, bool firstOnly) {
+std::vector<RaycastHit2D> Query(Vector2 origin, Vector2 direction, float distance, int layerMask,
+                                bool firstOnly) {
     if (!(distance >= 0)) distance = 0;  // also NaN
     const float len = direction.magnitude();
     const bool point = !(len > 1e-12f) || !std::isfinite(len);
@@ -64,7 +65,8 @@ RaycastHit2D Physics2D::Raycast(Vector2 origin, Vector2 direction, float distanc
     return hits.empty() ? RaycastHit2D{} : hits.front();
 }
 
-std::vector<RaycastHit2D> Physics2D::RaycastAll(Vector2 origin, Vector2 direction, float distance, int layerMask) {
+std::vector<RaycastHit2D> Physics2D::RaycastAll(Vector2 origin, Vector2 direction, float distance,
+                                                int layerMask) {
     return Query(origin, direction, distance, layerMask, false);
 }
 
@@ -91,7 +93,9 @@ std::shared_ptr<RaycastHit2DObject> Box(const RaycastHit2D& h) {
     o->hit = h;
     return o;
 }
-Vector2 Xy(Vector3 v) { return {v.x, v.y}; }
+Vector2 Xy(Vector3 v) {
+    return {v.x, v.y};
+}
 constexpr float kEndless = std::numeric_limits<float>::infinity();
 
 ClassRegistrar<RaycastHit2DObject> regHit("RaycastHit2D", "Object", [](ClassBuilder<RaycastHit2DObject>& c) {
@@ -110,24 +114,31 @@ ClassRegistrar<Object> regPhysics2D("Physics2D", "", [](ClassBuilder<Object>& c)
     static int defaultLayers = Physics2D::DefaultRaycastLayers, allLayers = Physics2D::AllLayers;
     c.staticProperty<int>("DefaultRaycastLayers", [] { return defaultLayers; });
     c.staticProperty<int>("AllLayers", [] { return allLayers; });
-    c.staticMethod("Raycast", +[](Vector3 o, Vector3 d) { return Box(Physics2D::Raycast(Xy(o), Xy(d))); });
-    c.staticMethod("Raycast",
-                   +[](Vector3 o, Vector3 d, float dist) { return Box(Physics2D::Raycast(Xy(o), Xy(d), dist)); });
-    c.staticMethod("Raycast", +[](Vector3 o, Vector3 d, float dist, int mask) {
-        return Box(Physics2D::Raycast(Xy(o), Xy(d), dist, mask));
-    });
-    c.staticMethod("RaycastAll", +[](Vector3 o, Vector3 d, float dist, int mask) {
-        std::vector<std::shared_ptr<RaycastHit2DObject>> out;
-        for (const auto& h : Physics2D::RaycastAll(Xy(o), Xy(d), dist, mask)) out.push_back(Box(h));
-        return out;
-    });
-    c.staticMethod("RaycastAll", +[](Vector3 o, Vector3 d) {
-        std::vector<std::shared_ptr<RaycastHit2DObject>> out;
-        for (const auto& h : Physics2D::RaycastAll(Xy(o), Xy(d), kEndless)) out.push_back(Box(h));
-        return out;
-    });
-    c.staticMethod("OverlapPoint", +[](Vector3 p) { return Physics2D::OverlapPoint(Xy(p)); });
-    c.staticMethod("OverlapPoint", +[](Vector3 p, int mask) { return Physics2D::OverlapPoint(Xy(p), mask); });
+    c.staticMethod(
+        "Raycast", +[](Vector3 o, Vector3 d) { return Box(Physics2D::Raycast(Xy(o), Xy(d))); });
+    c.staticMethod(
+        "Raycast",
+        +[](Vector3 o, Vector3 d, float dist) { return Box(Physics2D::Raycast(Xy(o), Xy(d), dist)); });
+    c.staticMethod(
+        "Raycast", +[](Vector3 o, Vector3 d, float dist, int mask) {
+            return Box(Physics2D::Raycast(Xy(o), Xy(d), dist, mask));
+        });
+    c.staticMethod(
+        "RaycastAll", +[](Vector3 o, Vector3 d, float dist, int mask) {
+            std::vector<std::shared_ptr<RaycastHit2DObject>> out;
+            for (const auto& h : Physics2D::RaycastAll(Xy(o), Xy(d), dist, mask)) out.push_back(Box(h));
+            return out;
+        });
+    c.staticMethod(
+        "RaycastAll", +[](Vector3 o, Vector3 d) {
+            std::vector<std::shared_ptr<RaycastHit2DObject>> out;
+            for (const auto& h : Physics2D::RaycastAll(Xy(o), Xy(d), kEndless)) out.push_back(Box(h));
+            return out;
+        });
+    c.staticMethod(
+        "OverlapPoint", +[](Vector3 p) { return Physics2D::OverlapPoint(Xy(p)); });
+    c.staticMethod(
+        "OverlapPoint", +[](Vector3 p, int mask) { return Physics2D::OverlapPoint(Xy(p), mask); });
 });
 }  // namespace
 }  // namespace engine

@@ -11,7 +11,9 @@ std::vector<Vector2> PolygonCollider2D::WorldPoints() const {
     return out;
 }
 
-bool PolygonCollider2D::OverlapPoint(Vector2 point) const { return PolygonContains(WorldPoints(), point); }
+bool PolygonCollider2D::OverlapPoint(Vector2 point) const {
+    return PolygonContains(WorldPoints(), point);
+}
 
 bool PolygonCollider2D::Raycast(Vector2 origin, Vector2 direction, float maxDistance, float& distance,
                                 Vector2& normal) const {
@@ -19,9 +21,10 @@ bool PolygonCollider2D::Raycast(Vector2 origin, Vector2 direction, float maxDist
 }
 
 namespace {
-ClassRegistrar<PolygonCollider2D> reg("PolygonCollider2D", "Collider2D", [](ClassBuilder<PolygonCollider2D>& c) {
-    c.inNamespace("Engine");
-    c.field("points", &PolygonCollider2D::points);
-});
+ClassRegistrar<PolygonCollider2D> reg("PolygonCollider2D", "Collider2D",
+                                      [](ClassBuilder<PolygonCollider2D>& c) {
+                                          c.inNamespace("Engine");
+                                          c.field("points", &PolygonCollider2D::points);
+                                      });
 }  // namespace
 }  // namespace engine

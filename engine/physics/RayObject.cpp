@@ -6,13 +6,16 @@ namespace engine {
 namespace {
 ClassRegistrar<RayObject> reg("Ray", "Object", [](ClassBuilder<RayObject>& c) {
     c.inNamespace("Engine");
-    c.staticMethod("New", +[](Vector3 origin, Vector3 direction) { return RayObject::Make(Ray(origin, direction)); });
+    c.staticMethod(
+        "New", +[](Vector3 origin, Vector3 direction) { return RayObject::Make(Ray(origin, direction)); });
     c.property<Vector3>(
-        "origin", [](RayObject* r) { return r->ray.origin; }, [](RayObject* r, const Vector3& v) { r->ray.origin = v; });
+        "origin", [](RayObject* r) { return r->ray.origin; },
+        [](RayObject* r, const Vector3& v) { r->ray.origin = v; });
     c.property<Vector3>(
         "direction", [](RayObject* r) { return r->ray.direction; },
         [](RayObject* r, const Vector3& v) { r->ray.direction = Ray::Normalized(v); });
-    c.method("GetPoint", +[](RayObject* r, float d) { return r->ray.GetPoint(d); });
+    c.method(
+        "GetPoint", +[](RayObject* r, float d) { return r->ray.GetPoint(d); });
 });
 }  // namespace
 }  // namespace engine

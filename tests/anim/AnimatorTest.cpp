@@ -27,8 +27,12 @@ public:
     Ref<Sprite> sprite;
     Color color = Color::white();
     float alpha = 1;
-    void OnHit(const std::string& s) { g_calls.push_back("OnHit(" + s + ")@" + std::to_string(Time::frameCount)); }
-    void OnCount(int n) { g_calls.push_back("OnCount(" + std::to_string(n) + ")@" + std::to_string(Time::frameCount)); }
+    void OnHit(const std::string& s) {
+        g_calls.push_back("OnHit(" + s + ")@" + std::to_string(Time::frameCount));
+    }
+    void OnCount(int n) {
+        g_calls.push_back("OnCount(" + std::to_string(n) + ")@" + std::to_string(Time::frameCount));
+    }
     void OnPing() { g_calls.push_back("OnPing@" + std::to_string(Time::frameCount)); }
     void OnEnd() { g_calls.push_back("OnEnd@" + std::to_string(Time::frameCount)); }
     void OnVanish() {
@@ -112,13 +116,13 @@ TEST(AnimationClipTest, CurvesSampleLinearAndStepKeysOnTheirProperties) {
         bool bodyActive;
         float turn;
     } cases[] = {
-        {1, 0, 1, 1, 0.25f, true, 0},          // the first update enters the state at time 0
-        {2, 1, 1.4f, 0.9f, 0.25f, true, 9},    // t = 0.1
-        {5, 4, 2.6f, 0.6f, 0.25f, true, 36},   // t = 0.4
-        {6, 5, 3, 0.5f, 0.75f, true, 45},      // t = 0.5: step key, scale at its last key
-        {8, 7, 3, 0.3f, 0.75f, false, 63},     // t = 0.7 (an inactive object is still animated)
-        {10, 9, 3, 0.1f, 0.75f, true, 81},     // t = 0.9
-        {13, 10, 3, 0, 0.75f, true, 90},       // past the end: holds the last keys
+        {1, 0, 1, 1, 0.25f, true, 0},         // the first update enters the state at time 0
+        {2, 1, 1.4f, 0.9f, 0.25f, true, 9},   // t = 0.1
+        {5, 4, 2.6f, 0.6f, 0.25f, true, 36},  // t = 0.4
+        {6, 5, 3, 0.5f, 0.75f, true, 45},     // t = 0.5: step key, scale at its last key
+        {8, 7, 3, 0.3f, 0.75f, false, 63},    // t = 0.7 (an inactive object is still animated)
+        {10, 9, 3, 0.1f, 0.75f, true, 81},    // t = 0.9
+        {13, 10, 3, 0, 0.75f, true, 90},      // past the end: holds the last keys
     };
     int ran = 0;
     for (const auto& c : cases) {
@@ -194,12 +198,15 @@ TEST(AnimationClipTest, BadDocumentsAreRefusedWithAReason) {
         {R"({"length": "long"})", "length"},
         {R"({"curves": {}})", "curves is not a list"},
         {R"({"curves": [{"type": "Transform", "keys": [[0, 1]]}]})", "curve 0 needs a type and a property"},
-        {R"({"curves": [{"type": "Transform", "property": "localPosition.q", "keys": [[0, 1]]}]})", "unknown member"},
+        {R"({"curves": [{"type": "Transform", "property": "localPosition.q", "keys": [[0, 1]]}]})",
+         "unknown member"},
         {R"({"curves": [{"type": "T", "property": "p", "keys": []}]})", "no keys"},
         {R"({"curves": [{"type": "T", "property": "p", "keys": [[1, 0], [0.5, 1]]}]})", "earlier"},
         {R"({"curves": [{"type": "T", "property": "p", "keys": [[0, 0], [1, [1, 2]]]}]})", "another kind"},
-        {R"({"curves": [{"type": "T", "property": "p", "interpolation": "cubic", "keys": [[0, 0]]}]})", "interpolation"},
-        {R"({"curves": [{"type": "T", "path": 0.5, "property": "p", "keys": [[0, 1]]}]})", "path is not a text"},
+        {R"({"curves": [{"type": "T", "property": "p", "interpolation": "cubic", "keys": [[0, 0]]}]})",
+         "interpolation"},
+        {R"({"curves": [{"type": "T", "path": 0.5, "property": "p", "keys": [[0, 1]]}]})",
+         "path is not a text"},
         {R"({"events": [{"time": 0.5}]})", "event 0 needs a time and a function"},
         {R"({"events": [{"time": -1, "function": "F"}]})", "event 0"},
     };
@@ -263,22 +270,30 @@ TEST(AnimatorTest, TransitionsFollowParametersTriggersAndExitTime) {
         int frames;
         const char* state;
     } steps[] = {
-        {"Speed=2", 1, "Run"},       {"Speed=0", 1, "Idle"},      {"ATTACK", 1, "Attack"},
-        {"", 4, "Attack"},           {"", 1, "Idle"},  // exit time 1 of a 0.5 s clip: 5 frames later
-        {"ATTACK", 1, "Attack"},     {"ATTACK", 1, "Attack"},     // any state: again from the start
-        {"Play=1", 5, "Idle"},       {"", 1, "Shown"},            // waited for the attack's end
-        {"Play=0", 1, "Idle"},       {"Direction=6", 1, "Left"},  {"", 3, "Left"},
-        {"Direction=2", 1, "Left"},  // no transition out
+        {"Speed=2", 1, "Run"},   {"Speed=0", 1, "Idle"},
+        {"ATTACK", 1, "Attack"}, {"", 4, "Attack"},
+        {"", 1, "Idle"},                                   // exit time 1 of a 0.5 s clip: 5 frames later
+        {"ATTACK", 1, "Attack"}, {"ATTACK", 1, "Attack"},  // any state: again from the start
+        {"Play=1", 5, "Idle"},   {"", 1, "Shown"},         // waited for the attack's end
+        {"Play=0", 1, "Idle"},   {"Direction=6", 1, "Left"},
+        {"", 3, "Left"},         {"Direction=2", 1, "Left"},  // no transition out
     };
     for (const auto& s : steps) {
         const std::string a = s.action;
-        if (a == "ATTACK") r.animator->SetTrigger("ATTACK");
-        else if (a == "Speed=2") r.animator->SetFloat("Speed", 2);
-        else if (a == "Speed=0") r.animator->SetFloat("Speed", 0);
-        else if (a == "Play=1") r.animator->SetBool("Play", true);
-        else if (a == "Play=0") r.animator->SetBool("Play", false);
-        else if (a == "Direction=6") r.animator->SetInteger("Direction", 6);
-        else if (a == "Direction=2") r.animator->SetInteger(Animator::StringToHash("Direction"), 2);
+        if (a == "ATTACK")
+            r.animator->SetTrigger("ATTACK");
+        else if (a == "Speed=2")
+            r.animator->SetFloat("Speed", 2);
+        else if (a == "Speed=0")
+            r.animator->SetFloat("Speed", 0);
+        else if (a == "Play=1")
+            r.animator->SetBool("Play", true);
+        else if (a == "Play=0")
+            r.animator->SetBool("Play", false);
+        else if (a == "Direction=6")
+            r.animator->SetInteger("Direction", 6);
+        else if (a == "Direction=2")
+            r.animator->SetInteger(Animator::StringToHash("Direction"), 2);
         world.Frames(s.frames);
         EXPECT_EQ(r.animator->currentStateName(), s.state) << "after " << a << " at frame " << world.frame();
         if (a == "ATTACK") {
@@ -292,7 +307,8 @@ TEST(AnimatorTest, TransitionsFollowParametersTriggersAndExitTime) {
 TEST(AnimatorTest, TriggersWaitUntilATransitionConsumesThem) {
     TestWorld world(0.1f);
     Rig r = MakeRig();
-    auto ctrl = Controller(R"({"parameters": [{"name": "Go", "type": "Trigger"}, {"name": "Ready", "type": "Bool"}],
+    auto ctrl =
+        Controller(R"({"parameters": [{"name": "Go", "type": "Trigger"}, {"name": "Ready", "type": "Bool"}],
       "states": [{"name": "A", "transitions": [{"to": "B", "conditions": [{"parameter": "Go"}, {"parameter": "Ready"}]}]},
                  {"name": "B", "transitions": [{"to": "A", "conditions": [{"parameter": "Go"}]}]}]})");
     r.animator->runtimeAnimatorController.Set(ctrl.get());
@@ -359,7 +375,8 @@ TEST(AnimatorTest, BadControllersAreRefusedWithAReasonAndPlayNothing) {
         {R"({"states": [{"name": "A"}, {"name": "A"}]})", "declared twice"},
         {R"({"parameters": [{"name": "P", "type": "Long"}], "states": [{"name": "A"}]})", "type is one of"},
         {R"({"states": [{"name": "A", "transitions": [{"to": "B", "exitTime": 1}]}]})", "no state 'B'"},
-        {R"({"states": [{"name": "A", "transitions": [{"to": "A"}]}]})", "neither conditions nor an exit time"},
+        {R"({"states": [{"name": "A", "transitions": [{"to": "A"}]}]})",
+         "neither conditions nor an exit time"},
         {R"({"states": [{"name": "A", "transitions": [{"to": "A", "conditions": [{"parameter": "X"}]}]}]})",
          "no parameter 'X'"},
         {R"({"parameters": [{"name": "T", "type": "Trigger"}],
@@ -385,7 +402,8 @@ TEST(AnimatorTest, BadControllersAreRefusedWithAReasonAndPlayNothing) {
     r.animator->runtimeAnimatorController.Set(ctrl.get());
     r.animator->SetTrigger("X");
     world.Frames(3);
-    EXPECT_TRUE(world.console().Contains("RuntimeAnimatorController 'ui/hero:Broken' cannot be played: not valid JSON"));
+    EXPECT_TRUE(world.console().Contains(
+        "RuntimeAnimatorController 'ui/hero:Broken' cannot be played: not valid JSON"));
     EXPECT_EQ(r.animator->currentStateName(), "");
 }
 
@@ -400,13 +418,13 @@ TEST(AnimatorTest, HandlersMayJumpOrDestroyTheObject) {
         {"name": "B", "clip": {"length": 1, "curves": [{"type": "Transform", "property": "localPosition.x", "keys": [[0, 1]]}],
                                "events": [{"time": 0.2, "function": "OnVanish"}, {"time": 0.2, "function": "OnPing"}]}}]})");
     r.animator->runtimeAnimatorController.Set(ctrl.get());
-    r.animator->Advance(0);           // enters A
-    r.animator->Advance(0.2f);        // OnSwitch asks for B (next update); the ping at 0.15 still fires
+    r.animator->Advance(0);     // enters A
+    r.animator->Advance(0.2f);  // OnSwitch asks for B (next update); the ping at 0.15 still fires
     EXPECT_EQ(Take(), (std::vector<std::string>{"OnPing@0"}));
-    world.Frames(1);                  // enters B
+    world.Frames(1);  // enters B
     EXPECT_EQ(r.animator->currentStateName(), "B");
     Ref<GameObject> root(r.root);
-    world.Frames(2);                  // at 0.2 the first handler destroys the object: no ping after it
+    world.Frames(2);  // at 0.2 the first handler destroys the object: no ping after it
     EXPECT_EQ(Take(), (std::vector<std::string>{"OnVanish"}));
     EXPECT_FALSE(root);
     world.Frames(2);

@@ -42,8 +42,8 @@ TEST(ArmatureTest, SlotsGiveWorldPosesInDrawingOrder) {
         float poleRotation, frontX, frontY;
     } cases[] = {
         {0, 22.5f, 10 + std::cos(rad(22.5f)), 1 + std::sin(rad(22.5f))},  // t = 0.25
-        {1, 45, 10 + std::cos(rad(45)), 1 + std::sin(rad(45))},            // t = 0.5
-        {1, 67.5f, 10 + std::cos(rad(67.5f)), 1 + std::sin(rad(67.5f))},   // t = 0.75
+        {1, 45, 10 + std::cos(rad(45)), 1 + std::sin(rad(45))},           // t = 0.5
+        {1, 67.5f, 10 + std::cos(rad(67.5f)), 1 + std::sin(rad(67.5f))},  // t = 0.75
         {1, 0, 11, 1},  // t = 1: the loop begins again (pole straight, cloth 1 to its right)
     };
     for (const auto& c : cases) {

@@ -46,10 +46,12 @@ TEST(PackAnimationTest, BrokenClipsControllersAndArmaturesFailThePack) {
         const char* content;
         const char* message;
     } cases[] = {
-        {"hero_IDLE_0.anim", R"({"curves": [{"type": "Transform", "property": "localPosition.x", "keys": [[0, "a"], [1, 2]]}]})",
+        {"hero_IDLE_0.anim",
+         R"({"curves": [{"type": "Transform", "property": "localPosition.x", "keys": [[0, "a"], [1, 2]]}]})",
          "hero_IDLE_0.anim: not an animation clip: curve 0: key 1 has a value of another kind"},
         {"hero_IDLE_0.anim", "{", "hero_IDLE_0.anim: not an animation clip: not valid JSON"},
-        {"Hero.controller", R"({"states": [{"name": "Idle", "transitions": [{"to": "Walk", "exitTime": 1}]}]})",
+        {"Hero.controller",
+         R"({"states": [{"name": "Idle", "transitions": [{"to": "Walk", "exitTime": 1}]}]})",
          "Hero.controller: not an animator controller: state 'Idle' transition 0: no state 'Walk'"},
         {"loading.armature", R"({"bones": [{"name": "arm", "parent": "body"}]})",
          "loading.armature: not an armature: bone 'arm': parent 'body' is not declared before it"},
@@ -61,7 +63,8 @@ TEST(PackAnimationTest, BrokenClipsControllersAndArmaturesFailThePack) {
         dir.Write(std::string("src/bundles/hero/") + c.file, c.content);
         std::string err;
         EXPECT_EQ(Pack(dir, err), 1);
-        EXPECT_NE(err.find("pack: " + dir.str() + "/src/bundles/hero/" + c.message), std::string::npos) << err;
+        EXPECT_NE(err.find("pack: " + dir.str() + "/src/bundles/hero/" + c.message), std::string::npos)
+            << err;
         EXPECT_FALSE(fs::exists(dir.path() / "out")) << "nothing is written";
     }
 }

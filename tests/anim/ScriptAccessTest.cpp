@@ -29,7 +29,9 @@ protected:
         lua::PushObject(rt.state(), o);
         lua_setglobal(rt.state(), name);
     }
-    void Ok(const std::string& code) { EXPECT_TRUE(rt.DoString(code)) << (errors.empty() ? "" : errors.back()); }
+    void Ok(const std::string& code) {
+        EXPECT_TRUE(rt.DoString(code)) << (errors.empty() ? "" : errors.back());
+    }
 
     testing_support::TestWorld world{0.1f};
     lua::LuaRuntime rt;
@@ -75,7 +77,8 @@ TEST_F(ScriptAccessTest, ScriptsDriveAnimatorsAndOverrideControllers) {
     GameObject* go = GameObject::Create("Hero");
     auto* animator = go->AddComponent<Animator>();
     auto ctrl = std::make_shared<RuntimeAnimatorController>();
-    ctrl->document = R"({"parameters": [{"name": "Direction", "type": "Int"}, {"name": "WALK", "type": "Trigger"}],
+    ctrl->document =
+        R"({"parameters": [{"name": "Direction", "type": "Int"}, {"name": "WALK", "type": "Trigger"}],
       "states": [{"name": "Idle", "clip": "IDLE_0"}, {"name": "Walk", "clip": "WALK_0"}],
       "anyState": [{"to": "Walk", "conditions": [{"parameter": "WALK"}]}]})";
     animator->runtimeAnimatorController.Set(ctrl.get());

@@ -32,7 +32,9 @@ BoxCollider2D* Box2D(const char* name, Vector3 p, Vector2 size) {
     return c;
 }
 
-std::string HitName(const RaycastHit2D& h) { return h ? h.collider->gameObject()->name() : "none"; }
+std::string HitName(const RaycastHit2D& h) {
+    return h ? h.collider->gameObject()->name() : "none";
+}
 
 // 2D point queries: which collider contains the point, with transforms, offsets and shapes.
 TEST(Physics2DTest, PointQueriesFollowShapesAndTransforms) {
@@ -58,11 +60,10 @@ TEST(Physics2DTest, PointQueriesFollowShapesAndTransforms) {
         Vector2 point;
         const char* expected;
     } cases[] = {
-        {{0.9f, -0.9f}, "plain"},   {{1.1f, 0}, "none"},        {{10.4f, 1.9f}, "rotated"},
-        {{11.0f, 0}, "none"},       {{23.9f, 0.4f}, "scaled"},  {{19.9f, 0}, "none"},
-        {{32.9f, 0.9f}, "child"},   {{30.9f, 0}, "none"},       {{40, 1.9f}, "circle"},
-        {{40, -0.1f}, "none"},      {{50.5f, 3.5f}, "concave"}, {{52, 3}, "none"},
-        {{52, 0.5f}, "concave"},    {{54, 2}, "concave"},       {{1, 1}, "plain"},  // an edge counts
+        {{0.9f, -0.9f}, "plain"},  {{1.1f, 0}, "none"},   {{10.4f, 1.9f}, "rotated"}, {{11.0f, 0}, "none"},
+        {{23.9f, 0.4f}, "scaled"}, {{19.9f, 0}, "none"},  {{32.9f, 0.9f}, "child"},   {{30.9f, 0}, "none"},
+        {{40, 1.9f}, "circle"},    {{40, -0.1f}, "none"}, {{50.5f, 3.5f}, "concave"}, {{52, 3}, "none"},
+        {{52, 0.5f}, "concave"},   {{54, 2}, "concave"},  {{1, 1}, "plain"},  // an edge counts
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.point.x << "," << c.point.y);
