@@ -52,7 +52,7 @@ struct ClassName {
 
 template <>
 struct engine::ValueTraits<game::ClassName> {
-    static constexpr FieldKind kind = FieldKind::Other;
+    [[maybe_unused]] static constexpr FieldKind kind = FieldKind::Other;
     static std::string TypeName() { return "class"; }
     static Value To(const game::ClassName& c) { return c.name.empty() ? Value() : Value(c.name); }
     static bool From(const Value& v, game::ClassName& out) {
