@@ -8,6 +8,7 @@
 #include "engine/core/Debug.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Time.h"
+#include "engine/lua/LuaApiReference.h"
 #include "engine/platform/Application.h"
 #include "src/startup/Const.h"
 #include "src/startup/GameManager.h"
@@ -21,6 +22,23 @@ namespace client {
 namespace {
 std::atomic<bool> g_interrupted{false};
 void OnSignal(int) { g_interrupted = true; }
+
+// The reference of every class the scripts see, from the registry; no engine is started.
+int DumpApi(const std::string& file) {
+    const std::string text = engine::lua::LuaApiReference();
+    if (file.empty()) {
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    bool ok = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (out) ok = std::fclose(out) == 0 && ok;
+    if (!ok) {
+        std::fprintf(stderr, "client: cannot write the API reference to %s\n", file.c_str());
+        return 1;
+    }
+    return 0;
+}
 
 const char* OperatingSystem(engine::RuntimePlatform p) {
     using P = engine::RuntimePlatform;
@@ -80,6 +98,7 @@ int RunClient(int argc, char** argv) {
     std::string error;
     switch (ParseClientOptions(argc, argv, options, error)) {
         case ParseResult::Help: std::fputs(ClientUsage().c_str(), stdout); return 0;
+        case ParseResult::DumpApi: return DumpApi(options.dumpApiFile);
         case ParseResult::Error: std::fprintf(stderr, "%s\n", error.c_str()); return 2;
         case ParseResult::Run: break;
     }

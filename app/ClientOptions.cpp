@@ -32,6 +32,7 @@ std::string ClientUsage() {
            "              [--platform android|ios|windows|osx|linux] [--app-version X.Y.Z]\n"
            "              [--screen WxH] [--memory MB] [--frames N | --seconds S] [--fast] [--verbose]\n"
            "              [--server HOST:PORT]\n"
+           "       client --dump-api [FILE]\n"
            "\n"
            "  --package PATH      the installed game package: a folder, or on android a zip archive\n"
            "                      (default: the demo package of the build tree)\n"
@@ -47,6 +48,7 @@ std::string ClientUsage() {
            "  --verbose           also print the engine's own trace lines\n"
            "  --server HOST:PORT  the game server the scripts connect to (Const.SocketAddress and\n"
            "                      Const.SocketPort; an IPv6 address goes in brackets: [::1]:7000)\n"
+           "  --dump-api [FILE]   write the scripts' API reference (Markdown) to FILE or standard output\n"
            "  --help              show this text\n";
 }
 
@@ -62,6 +64,10 @@ ParseResult ParseClientOptions(int argc, const char* const* argv, ClientOptions&
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i], v;
         if (a == "--help" || a == "-h") return ParseResult::Help;
+        if (a == "--dump-api") {
+            if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) o.dumpApiFile = argv[i + 1];
+            return ParseResult::DumpApi;
+        }
         if (a == "--fast") {
             o.fast = true;
         } else if (a == "--verbose") {

@@ -23,9 +23,11 @@ struct ClientOptions {
     // The game server the scripts connect to (Const.SocketAddress and Const.SocketPort).
     std::string serverHost;
     int serverPort = 0;
+    // --dump-api [FILE]: where the Lua API reference goes ("" for standard output).
+    std::string dumpApiFile;
 };
 
-enum class ParseResult { Run, Help, Error };
+enum class ParseResult { Run, Help, DumpApi, Error };
 
 // Fills `options` from the command line; on Error, `error` holds one line for stderr.
 ParseResult ParseClientOptions(int argc, const char* const* argv, ClientOptions& options, std::string& error);

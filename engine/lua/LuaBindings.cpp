@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/lua/LuaExtensions.h"
 #include "engine/lua/LuaRuntime.h"
 #include "engine/lua/LuaValueTypes.h"
 #include "engine/reflect/Registry.h"
@@ -1147,6 +1148,7 @@ void OpenBindings(LuaRuntime& runtime) {
         e.cls = Registry::Get().Find(e.copied->className);
         e.copied->open(L);
     }
+    OpenScriptExtensions(L);
 
     lua_pushcfunction(L, IsNull);
     lua_setglobal(L, "IsNull");

@@ -1,6 +1,22 @@
 #include "engine/reflect/Registry.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+
 namespace engine {
+
+std::string UnqualifiedTypeName(const std::type_info& type) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : type.name();
+    std::free(demangled);
+    // Template arguments may hold colons of their own: cut only before the outermost name.
+    const size_t angle = name.find('<');
+    const size_t colons = name.rfind("::", angle);
+    return colons == std::string::npos ? name : name.substr(colons + 2);
+}
+
 namespace {
 // Values as call arguments and results, for native callers of reflected methods.
 class ValueArgs : public ArgReader {

@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/reflect/Value.h"
@@ -61,6 +62,7 @@ struct FieldInfo {
     std::string name;
     FieldKind kind = FieldKind::Other;
     std::string objectClass;  // for Object fields: the class the reference must be
+    std::string typeName;     // the value's type as the scripts' reference names it ("int", "string[]", ...)
     bool isStatic = false;
     bool readOnly = false;
     bool copied = true;  // carried over by Instantiate (derived values are not)
@@ -78,6 +80,7 @@ struct MethodInfo {
     int arity = 0;
     bool isStatic = false;
     std::vector<std::string> paramTypes;  // for messages: "int", "string", "GameObject", ...
+    std::string resultType;               // "void" when the operation gives nothing
     // False when the arguments do not fit the parameters; the result, if any, goes to the writer.
     std::function<bool(Object*, const ArgReader&, ResultWriter&)> call;
     // The same with values in and out: nothing when the arguments do not fit.
@@ -94,6 +97,14 @@ struct EnumInfo {
     std::vector<std::pair<std::string, int64_t>> values;
 };
 
+// A callback type declared inside a class (Class.Name in the scripts): a script function
+// given where one is expected becomes a native callback of that signature.
+struct CallbackInfo {
+    std::string name;  // "LuaExecute"
+    std::vector<std::string> paramTypes;
+    std::string resultType;
+};
+
 struct ClassInfo {
     std::string name;
     std::string base;
@@ -101,6 +112,7 @@ struct ClassInfo {
     // Makes an instance the scripts own (classes the scripts may construct).
     std::function<std::shared_ptr<Object>()> construct;
     std::vector<EnumInfo> enums;  // enumerations declared inside the class
+    std::vector<CallbackInfo> callbacks;  // callback types declared inside the class
     std::function<std::unique_ptr<Component>()> createComponent;  // empty for non-components
     std::function<bool(const Object*)> isInstance;
     std::vector<FieldInfo> fields;
@@ -135,13 +147,17 @@ private:
 template <class T, class = void>
 struct ValueTraits;
 
-// The class name used in argument messages: a class may declare StaticClassName().
+// The C++ class name without its namespaces ("GameObject" for engine::GameObject).
+std::string UnqualifiedTypeName(const std::type_info& type);
+
+// The class name used in argument messages and the scripts' reference: a class may declare
+// StaticClassName(); otherwise its C++ name, which is the registered one for nearly every class.
 template <class T>
 std::string ObjectTypeName() {
     if constexpr (requires { T::StaticClassName(); })
         return T::StaticClassName();
     else
-        return "object";
+        return UnqualifiedTypeName(typeid(T));
 }
 
 template <>
@@ -522,6 +538,14 @@ template <class... A>
 std::vector<std::string> ParamTypes() {
     return {ValueTraits<Bare<A>>::TypeName()...};
 }
+
+template <class R>
+std::string ResultType() {
+    if constexpr (std::is_void_v<R>)
+        return "void";
+    else
+        return ValueTraits<Bare<R>>::TypeName();
+}
 }  // namespace detail
 
 // Builder used by each class's registration.
@@ -535,6 +559,7 @@ public:
         FieldInfo f;
         f.name = name;
         f.kind = ValueTraits<T>::kind;
+        f.typeName = ValueTraits<T>::TypeName();
         if constexpr (ValueTraits<T>::kind == FieldKind::Object) f.objectClass = ValueTraits<T>::TypeName();
         f.get = [member](Object* o) { return ValueTraits<T>::To(static_cast<C*>(o)->*member); };
         f.set = [member](Object* o, const Value& v) { return ValueTraits<T>::From(v, static_cast<C*>(o)->*member); };
@@ -554,6 +579,7 @@ public:
         FieldInfo f;
         f.name = name;
         f.kind = ValueTraits<T>::kind;
+        f.typeName = ValueTraits<T>::TypeName();
         f.readOnly = !setter;
         f.get = [getter](Object* o) { return ValueTraits<T>::To(getter(static_cast<C*>(o))); };
         if (setter)
@@ -574,6 +600,7 @@ public:
         FieldInfo f;
         f.name = name;
         f.kind = ValueTraits<T>::kind;
+        f.typeName = ValueTraits<T>::TypeName();
         f.isStatic = true;
         f.readOnly = !setter;
         f.get = [getter](Object*) { return ValueTraits<T>::To(getter()); };
@@ -593,6 +620,7 @@ public:
         FieldInfo f;
         f.name = name;
         f.kind = ValueTraits<T>::kind;
+        f.typeName = ValueTraits<T>::TypeName();
         f.isStatic = true;
         f.get = [ptr](Object*) { return ValueTraits<T>::To(*ptr); };
         f.set = [ptr](Object*, const Value& v) { return ValueTraits<T>::From(v, *ptr); };
@@ -626,6 +654,14 @@ public:
         return *this;
     }
 
+    // A callback type declared inside the class, for a signature such as void(Value).
+    template <class Signature>
+    ClassBuilder& callback(const std::string& name) {
+        using Fn = std::function<Signature>;
+        info_.callbacks.push_back({name, CallbackParams(static_cast<Fn*>(nullptr)), CallbackResult(static_cast<Fn*>(nullptr))});
+        return *this;
+    }
+
     // The field registered last is derived from others and not copied by Instantiate.
     ClassBuilder& notCopied() {
         if (!info_.fields.empty()) info_.fields.back().copied = false;
@@ -656,6 +692,15 @@ public:
     }
 
 private:
+    template <class R, class... A>
+    static std::vector<std::string> CallbackParams(std::function<R(A...)>*) {
+        return detail::ParamTypes<A...>();
+    }
+    template <class R, class... A>
+    static std::string CallbackResult(std::function<R(A...)>*) {
+        return detail::ResultType<R>();
+    }
+
     // `f(object, arguments...)` makes the call once the arguments are read.
     template <class R, class... A, class F>
     ClassBuilder& AddMethod(const std::string& name, bool isStatic, F f) {
@@ -664,6 +709,7 @@ private:
         m.arity = sizeof...(A);
         m.isStatic = isStatic;
         m.paramTypes = detail::ParamTypes<A...>();
+        m.resultType = detail::ResultType<R>();
         m.call = [f](Object* o, const ArgReader& args, ResultWriter& out) {
             return detail::CallFromReader<R, A...>(
                 args, out, [&](auto&... a) -> R { return f(o, a...); }, std::index_sequence_for<A...>{});

@@ -4,6 +4,8 @@
 
 namespace game {
 namespace {
-engine::ClassRegistrar<AudioManager> reg("AudioManager", "MonoBehaviour");
+engine::ClassRegistrar<AudioManager> reg("AudioManager", "MonoBehaviour", [](engine::ClassBuilder<AudioManager>& c) {
+    c.staticField("instance", &AudioManager::instance);
+});
 }
 }  // namespace game

@@ -4,6 +4,8 @@
 
 namespace game {
 namespace {
-engine::ClassRegistrar<VoiceManager> reg("VoiceManager", "MonoBehaviour");
+engine::ClassRegistrar<VoiceManager> reg("VoiceManager", "MonoBehaviour", [](engine::ClassBuilder<VoiceManager>& c) {
+    c.staticField("instance", &VoiceManager::instance);
+});
 }
 }  // namespace game

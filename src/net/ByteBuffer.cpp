@@ -74,10 +74,51 @@ void ByteBuffer::Close() {
 
 }  // namespace game
 
-// Known to the registry by name (native operations take it); the scripts hold their own
-// copies of it (ScriptByteBuffer), not handles.
+// Known to the registry with every operation (native callers and the scripts' reference);
+// the scripts hold their own copies of it (ScriptByteBuffer), not handles, with the same
+// operations on the copies.
 namespace game {
 namespace {
-engine::ClassRegistrar<ByteBuffer> reg("ByteBuffer", "Object", [](engine::ClassBuilder<ByteBuffer>&) {});
+// Byte arrays are strings to the scripts.
+std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::span<const uint8_t> Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+engine::ClassRegistrar<ByteBuffer> reg("ByteBuffer", "Object", [](engine::ClassBuilder<ByteBuffer>& c) {
+    using B = ByteBuffer;
+    c.staticMethod("New", +[]() { return std::make_shared<B>(); });
+    c.staticMethod("New", +[](const std::string& bytes) {
+        return std::make_shared<B>(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    });
+    c.method("Close", &B::Close);
+    c.method("WriteSByte", &B::WriteSByte);
+    c.method("WriteByte", &B::WriteByte);
+    c.method("WriteInt", &B::WriteInt);
+    c.method("WriteUInt", &B::WriteUInt);
+    c.method("WriteShort", &B::WriteShort);
+    c.method("WriteUShort", &B::WriteUShort);
+    c.method("WriteLong", &B::WriteLong);
+    c.method("WriteFloat", &B::WriteFloat);
+    c.method("WriteDouble", &B::WriteDouble);
+    c.method("WriteString", +[](B* b, const std::string& v) { b->WriteString(v); });
+    c.method("WriteStringWithLength", +[](B* b, const std::string& v) { b->WriteStringWithLength(v); });
+    c.method("WriteBytes", +[](B* b, const std::string& v) { b->WriteBytes(Bytes(v)); });
+    c.method("WriteBytesWithLength", +[](B* b, const std::string& v) { b->WriteBytesWithLength(Bytes(v)); });
+    c.method("ReadByte", &B::ReadByte);
+    c.method("ReadSByte", &B::ReadSByte);
+    c.method("ReadInt", &B::ReadInt);
+    c.method("ReadUInt", &B::ReadUInt);
+    c.method("ReadShort", &B::ReadShort);
+    c.method("ReadUShort", &B::ReadUShort);
+    c.method("ReadLong", &B::ReadLong);
+    c.method("ReadFloat", &B::ReadFloat);
+    c.method("ReadDouble", &B::ReadDouble);
+    c.method("ReadString", &B::ReadString);
+    c.method("ReadStringWithLen", &B::ReadStringWithLen);
+    c.method("ReadBytes", +[](B* b) { return Text(b->ReadBytes()); });
+    c.method("ReadBytesWithLen", +[](B* b, uint16_t len) { return Text(b->ReadBytesWithLen(len)); });
+    c.method("ToBytes", +[](B* b) { return Text(b->ToBytes()); });
+    c.method("Flush", &B::Flush);
+    c.method("Len", &B::Len);
+});
 }  // namespace
 }  // namespace game

@@ -330,12 +330,22 @@ void Open(lua_State* L) {
     lua_setfield(L, meta, "__name");
     lua_pushliteral(L, "ByteBuffer");
     lua_setfield(L, meta, "__metatable");
-    lua_pop(L, 1);
 
+    // The class table offers the same operations, called with the buffer first
+    // (ByteBuffer.ReadInt(buffer)).
     lua_newtable(L);
+    lua_getfield(L, meta, "__index");
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -5);
+    }
+    lua_pop(L, 1);
     lua_pushcfunction(L, New);
     lua_setfield(L, -2, "New");
     lua_setglobal(L, "ByteBuffer");
+    lua_pop(L, 1);  // the metatable
 }
 
 void PushNative(lua_State* L, engine::Object& o) {

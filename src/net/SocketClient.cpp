@@ -282,6 +282,8 @@ void SocketClient::OnDestroyed() {
 
 namespace game {
 namespace {
-engine::ClassRegistrar<SocketClient> reg("SocketClient", "MonoBehaviour");
+engine::ClassRegistrar<SocketClient> reg("SocketClient", "MonoBehaviour", [](engine::ClassBuilder<SocketClient>& c) {
+    c.staticField("instance", &SocketClient::instance);
+});
 }
 }  // namespace game

@@ -9,10 +9,14 @@ namespace game {
 
 class LuaHelper {
 public:
-    // The name of the game class of that name, or empty when there is none.
+    // The name of the game class of that name, or empty when there is none. The scripts get
+    // the class table itself, or nil.
     static std::string GetType(const std::string& name);
     // Writes the text and its length to the debug console, then calls `function` with it.
     static void OnJsonCallFunc(const std::string& data, std::function<void(const std::string&)> function);
+    // Calls `function`, when given, with the bytes (a string to the scripts, or a ByteBuffer,
+    // handed on as it is), then writes their length to the debug console.
+    static void OnCallLuaFunc(const engine::Value& buffer, std::function<void(const engine::Value&)> function);
 };
 
 // Static settings only the runtime reads.

@@ -101,8 +101,8 @@ void Const::Reset() {
 
 namespace game {
 namespace {
-engine::ClassRegistrar<engine::Object> reg("Const", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<Const> reg("Const", "", [](engine::ClassBuilder<Const>& c) {
+    c.constructible();
     c.staticField("DebugMode", &Const::DebugMode);
     c.staticProperty<int32_t>(
         "ResourceMode", [] { return Const::ResourceMode(); }, [](const int32_t& v) { Const::SetResourceMode(v); });

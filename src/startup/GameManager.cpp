@@ -315,6 +315,7 @@ void GameManager::setDesignContentScale() {
 namespace {
 engine::ClassRegistrar<GameManager> reg("GameManager", "MonoBehaviour", [](engine::ClassBuilder<GameManager>& c) {
     c.staticField("instance", &GameManager::instance);
+    c.callback<void(const engine::Value&)>("LuaExecute");
     c.staticField("isPause", &GameManager::isPause);
     c.staticField("isFocus", &GameManager::isFocus);
     c.staticField("isInBackground", &GameManager::isInBackground);

@@ -1,6 +1,7 @@
 #include "src/startup/TimerManager.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "engine/reflect/Registry.h"
 #include "src/startup/Const.h"
@@ -54,8 +55,13 @@ void TimerManager::Run() {
         if (entry->delete_ || entry->stop) continue;
         // A target the scene graph has destroyed is skipped, like one without the interface.
         auto* timer = dynamic_cast<ITimerBehaviour*>(entry->target.get());
-        if (!timer) continue;
-        timer->TimerUpdate();
+        engine::ValueFunction* script = timer ? nullptr : entry->scriptTarget.asFunction();
+        if (timer)
+            timer->TimerUpdate();
+        else if (script && script->callable())
+            script->Call({});  // a script error is reported by the runtime; the tick goes on
+        else
+            continue;
         ++entry->tick;
     }
     for (size_t i = objects.size(); i-- > 0;)
@@ -65,10 +71,24 @@ void TimerManager::Run() {
 namespace {
 engine::ClassRegistrar<TimerInfo> regInfo("TimerInfo", "Object", [](engine::ClassBuilder<TimerInfo>& c) {
     c.constructible();
+    // With (className, target); the scripts' New also takes a table as the target.
+    c.staticMethod("New", +[](const std::string& className, engine::Object* target) {
+        return std::make_shared<TimerInfo>(className, target);
+    });
     c.field("tick", &TimerInfo::tick);
     c.field("stop", &TimerInfo::stop);
     c.field("delete", &TimerInfo::delete_);
-    c.field("target", &TimerInfo::target);
+    // The object, or the script table given to New; nil clears it.
+    c.property<engine::Value>(
+        "target",
+        [](TimerInfo* t) { return t->target ? engine::Value(t->target) : t->scriptTarget; },
+        [](TimerInfo* t, const engine::Value& v) {
+            engine::Ref<engine::Object> object;
+            if (!engine::ValueTraits<engine::Ref<engine::Object>>::From(v, object)) throw std::invalid_argument(
+                "TimerInfo.target takes an object or nil (a script table is given to TimerInfo.New)");
+            t->target = object;
+            t->scriptTarget = engine::Value();
+        });
     c.field("className", &TimerInfo::className_);
 });
 engine::ClassRegistrar<TimerManager> reg("TimerManager", "MonoBehaviour", [](engine::ClassBuilder<TimerManager>& c) {

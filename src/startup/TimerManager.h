@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/Object.h"
+#include "engine/reflect/Value.h"
 #include "src/startup/Manager.h"
 
 namespace game {
@@ -31,6 +32,9 @@ public:
     bool stop = false;
     bool delete_ = false;  // "delete" to the scripts
     engine::Ref<engine::Object> target;
+    // A script table ticked through its TimerUpdate method instead of an object (given to
+    // the scripts' TimerInfo.New; see ScriptTimerTarget): a callable value.
+    engine::Value scriptTarget;
     std::string className_;  // "className" to the scripts: a descriptive name, not used by the ticks
 };
 

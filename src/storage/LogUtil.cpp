@@ -12,6 +12,7 @@
 #include "engine/core/DateTime.h"
 #include "engine/core/Debug.h"
 #include "engine/reflect/Registry.h"
+#include "src/storage/Utils.h"
 
 namespace game {
 namespace {
@@ -209,12 +210,40 @@ std::string LogUtil::NetPath() {
 // The class as the scripts see it.
 namespace game {
 namespace {
+// WriteGame and WriteNet with a format and its arguments: one overload per count of
+// arguments (up to 16, as StringFormat), which the scripts' choice by count then picks. A
+// single table is the argument list itself.
+template <size_t>
+using FormatValue = const engine::Value&;
+
+template <void (*Write)(std::string_view), class Seq>
+struct FormattedWrite;
+template <void (*Write)(std::string_view), size_t... I>
+struct FormattedWrite<Write, std::index_sequence<I...>> {
+    static void Call(const std::string& format, FormatValue<I>... args) {
+        const engine::Value list[] = {args...};
+        std::span<const engine::Value> values(list, sizeof...(I));
+        Write(values.size() == 1 && values[0].isList() ? Utils::StringFormat(format, values[0].asList())
+                                                       : Utils::StringFormat(format, values));
+    }
+};
+
+template <void (*Write)(std::string_view), size_t... N>
+void AddFormattedWrites(engine::ClassBuilder<engine::Object>& c, const std::string& name, std::index_sequence<N...>) {
+    (c.staticMethod(name, &FormattedWrite<Write, std::make_index_sequence<N + 1>>::Call), ...);
+}
+
+void WriteGameText(std::string_view m) { LogUtil::WriteGame(m); }
+void WriteNetText(std::string_view m) { LogUtil::WriteNet(m); }
+
 engine::ClassRegistrar<engine::Object> reg("LogUtil", "", [](engine::ClassBuilder<engine::Object>& c) {
     c.staticClass();
     c.staticMethod("Create", &LogUtil::Create);
     c.staticMethod("Close", &LogUtil::Close);
     c.staticMethod("WriteGame", +[](const std::string& m) { LogUtil::WriteGame(m); });
     c.staticMethod("WriteNet", +[](const std::string& m) { LogUtil::WriteNet(m); });
+    AddFormattedWrites<&WriteGameText>(c, "WriteGame", std::make_index_sequence<16>{});
+    AddFormattedWrites<&WriteNetText>(c, "WriteNet", std::make_index_sequence<16>{});
     c.staticMethod("MarkStart", &LogUtil::MarkStart);
     c.staticMethod("MarkEnd", &LogUtil::MarkEnd);
 });

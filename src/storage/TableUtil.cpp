@@ -186,6 +186,8 @@ engine::ClassRegistrar<TableUtil> reg("TableUtil", "Object", [](engine::ClassBui
     c.method("OpenFromData", &TableUtil::OpenFromData);
     c.method("OpenFromTXT", &TableUtil::OpenFromTXT);
     c.method("OpenFromAB", static_cast<bool (TableUtil::*)(const std::string&)>(&TableUtil::OpenFromAB));
+    c.method("OpenFromAB", static_cast<bool (TableUtil::*)(const std::string&, const std::string&, const std::string&)>(
+                               &TableUtil::OpenFromAB));
     c.method("OpenFromMemory", +[](TableUtil* t, const std::string& text) { return t->OpenFromMemory(std::string_view(text)); });
     // Out of range raises the invalid search error, which reaches the script as a Lua error.
     c.method("GetValue", +[](TableUtil* t, int32_t r, int32_t col) { return std::string(t->GetValue(r, col)); });

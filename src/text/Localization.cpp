@@ -205,11 +205,67 @@ std::string Localization::translationCode(const std::string& code) {
 }
 
 namespace {
+// The code and id tables as the scripts see them: a map from the code or id to the list of
+// its four other columns (0-based, in the order of the table's description), keys in order.
+template <class K>
+engine::Value RecordsToValue(const std::unordered_map<K, Localization::Record>& table) {
+    std::vector<const std::pair<const K, Localization::Record>*> rows;
+    for (const auto& row : table) rows.push_back(&row);
+    std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    engine::ValueMap map;
+    for (const auto* row : rows) {
+        engine::ValueList cells(row->second.begin(), row->second.end());
+        map.emplace_back(engine::Value(row->first), engine::Value(std::move(cells)));
+    }
+    return engine::Value(std::move(map));
+}
+
+// A script's table back: entries whose key is not of the table's kind are dropped, missing
+// cells are empty.
+template <class K>
+std::unordered_map<K, Localization::Record> RecordsFromValue(const engine::Value& v) {
+    std::unordered_map<K, Localization::Record> table;
+    if (!v.isMap()) return table;
+    for (const auto& [key, cells] : v.asMap()) {
+        Localization::Record record;
+        if (cells.isList())
+            for (size_t i = 0; i < record.size() && i < cells.asList().size(); ++i)
+                record[i] = cells.asList()[i].asString();
+        if constexpr (std::is_same_v<K, std::string>) {
+            if (key.isString()) table.emplace(key.asString(), std::move(record));
+        } else {
+            if (key.isNumber()) table.emplace(static_cast<K>(key.asInt()), std::move(record));
+        }
+    }
+    return table;
+}
+
+}  // namespace
+}  // namespace game
+
+template <class K>
+struct engine::ValueTraits<std::unordered_map<K, game::Localization::Record>> {
+    static constexpr FieldKind kind = FieldKind::Other;
+    static std::string TypeName() { return "map"; }
+    static Value To(const std::unordered_map<K, game::Localization::Record>& t) { return game::RecordsToValue(t); }
+    static bool From(const Value& v, std::unordered_map<K, game::Localization::Record>& out) {
+        if (!v.isMap() && !v.isNil()) return false;
+        out = game::RecordsFromValue<K>(v);
+        return true;
+    }
+};
+
+namespace game {
+namespace {
 engine::ClassRegistrar<engine::Object> reg("Localization", "", [](engine::ClassBuilder<engine::Object>& c) {
     c.staticClass();
     c.staticField("currentCountry", &Localization::currentCountry);
     c.staticField("currentLanguage", &Localization::currentLanguage);
     c.staticField("bInited", &Localization::bInited);
+    c.staticField("countryCodeTable", &Localization::countryCodeTable);
+    c.staticField("countryIdTable", &Localization::countryIdTable);
+    c.staticField("languageCodeTable", &Localization::languageCodeTable);
+    c.staticField("languageIdTable", &Localization::languageIdTable);
     c.staticMethod("init", &Localization::init);
     c.staticMethod("destroy", &Localization::destroy);
     c.staticMethod("text", &Localization::text);

@@ -33,6 +33,7 @@ engine::Transform* UIManager::GetLayer(int index) {
 
 namespace {
 engine::ClassRegistrar<UIManager> reg("UIManager", "MonoBehaviour", [](engine::ClassBuilder<UIManager>& c) {
+    c.staticField("instance", &UIManager::instance);
     c.method("GetLayer", &UIManager::GetLayer);
 });
 }  // namespace

@@ -169,3 +169,20 @@ TEST(Client, UncreatableLogFolderIsOneErrorAndTheRunGoesOn) {
     EXPECT_NE(r.err.find("blocker/cache/Log"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("GameControl.Start called"), std::string::npos) << "start-up went on without logs";
 }
+
+TEST(Client, DumpApiWritesTheReferenceToAFileOrStandardOutput) {
+    testing_support::TempDir dir;
+    const std::string file = dir.str() + "/api.md";
+    ProcessResult r = RunClientProcess(StorageArgs(dir) + " --dump-api " + file, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string written = Slurp(file);
+    EXPECT_TRUE(written.starts_with("# Lua API reference\n"));
+    EXPECT_NE(written.find("### GameManager"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path() / "cache")) << "no engine is started, nothing is stored";
+    r = RunClientProcess("--dump-api", dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, written) << "the same text on standard output, byte for byte";
+    r = RunClientProcess("--dump-api " + dir.str() + "/no/such/folder/api.md", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write the API reference"), std::string::npos) << r.err;
+}

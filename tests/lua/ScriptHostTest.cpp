@@ -318,8 +318,8 @@ TEST_F(ScriptHost, BoundCallsAndHelpers) {
         d.execute = function(v) got[#got + 1] = v end
         d:Execute()
         LuaHelper.OnJsonCallFunc('{"a":1}', function(text) got[#got + 1] = text end)
-        assert(LuaHelper.GetType("GameManager") == "GameManager")
-        assert(LuaHelper.GetType("NoSuchClass") == ""))"));
+        assert(LuaHelper.GetType("GameManager") == GameManager, "the class table itself")
+        assert(LuaHelper.GetType("NoSuchClass") == nil))"));
     const engine::Value got = Global("got");
     ASSERT_EQ(got.asList().size(), 2u);
     EXPECT_EQ(got.asList()[0].asInt(), 7);
