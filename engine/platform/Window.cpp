@@ -14,7 +14,9 @@ struct Window::Sdl {
     ~Sdl() {
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        // The video subsystem stays up for the life of the process: shutting it down unloads
+        // the GL driver, which leaves some of its memory unreachable, and a later window
+        // would load it all again.
     }
 };
 
@@ -39,6 +41,10 @@ std::unique_ptr<Window> Window::Open(const WindowOptions& options, std::string* 
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the client handles Ctrl-C itself
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return fail(std::string("cannot start video: ") + SDL_GetError());
+    // Loaded once and kept: SDL would unload the GL driver with the last window, leaving some
+    // of the driver's memory unreachable, and load it all again for the next one.
+    static const bool driverLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
+    if (!driverLoaded) return fail(std::string("cannot load the GL driver: ") + SDL_GetError());
     std::unique_ptr<Window> w(new Window());
     w->sdl_ = std::make_unique<Sdl>();
     w->headless_ = headless;
