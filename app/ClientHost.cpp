@@ -6,11 +6,11 @@
 #include <filesystem>
 
 #include "engine/core/Debug.h"
-#include "engine/core/Engine.h"
+#include "engine/loop/Engine.h"
 #include "engine/core/Time.h"
 #include "engine/lua/LuaApiReference.h"
 #include "engine/platform/Application.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/startup/GameManager.h"
 #include "src/storage/LogUtil.h"
 

@@ -13,7 +13,7 @@
 
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/core/Debug.h"
-#include "engine/core/Engine.h"
+#include "engine/loop/Engine.h"
 #include "engine/platform/Application.h"
 #include "engine/scene/GameObject.h"
 #include "src/assets/ResourceManager.h"

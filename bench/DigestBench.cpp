@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 
 namespace {
 // A 256 MiB file made once per run.

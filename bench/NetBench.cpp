@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "engine/core/Debug.h"
-#include "engine/core/Engine.h"
+#include "engine/loop/Engine.h"
 #include "engine/lua/LuaRuntime.h"
 #include "engine/scene/GameObject.h"
 #include "src/net/FrameReceiver.h"
 #include "src/net/NetworkManager.h"
 #include "src/net/SocketClient.h"
 #include "src/script/LuaManager.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "tools/gameserver/GameServer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/Format.h"
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 
 namespace {
 

@@ -1,32 +1,43 @@
-// The parsers of downloaded asset data: the bundle manifest (with its dependency walk) and
-// the decoders of each asset kind, on arbitrary bytes. The first byte picks the kind.
+// The decoders of every asset kind made from bytes, read from the kinds table, on arbitrary
+// bytes. The first byte picks the kind; a kind made from another asset (a sprite from its
+// picture) takes that asset's bytes, a zero byte, then its settings. Besides not crashing or
+// throwing: a decoder that gives nothing says why.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AssetKinds.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
-    const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    static const engine::AssetType kinds[] = {
-        engine::AssetType::Manifest,  engine::AssetType::Texture2D,     engine::AssetType::AudioClip,
-        engine::AssetType::Material,  engine::AssetType::AnimationClip, engine::AssetType::AnimatorController,
-        engine::AssetType::TextAsset, engine::AssetType::Sprite,
-    };
-    const engine::AssetType kind = kinds[data[0] % (sizeof(kinds) / sizeof(kinds[0]))];
+namespace {
+std::vector<const engine::AssetKind*> Decodable() {
+    std::vector<const engine::AssetKind*> kinds;
+    for (const engine::AssetKind& k : engine::AssetKinds())
+        if (k.decode) kinds.push_back(&k);
+    return kinds;
+}
+
+std::shared_ptr<engine::Object> Decode(engine::AssetType type, engine::AssetSource source) {
     std::string error;
-    if (kind == engine::AssetType::Manifest) {
-        if (auto m = engine::AssetBundleManifest::Parse(rest, &error))
-            for (const auto& name : m->GetAllAssetBundles()) m->GetAllDependencies(name);
-    } else if (kind == engine::AssetType::Sprite) {
-        engine::Texture2D texture;
-        texture.width = 64;
-        texture.height = 64;
-        engine::MakeSprite(&texture, "fuzz", rest, &error);
-    } else {
-        engine::DecodeAsset(kind, "fuzz", std::vector<uint8_t>(rest.begin(), rest.end()), &error);
+    auto asset = engine::DecodeAsset(type, std::move(source), &error);
+    if (!asset && error.empty()) std::abort();  // a failure without its reason
+    return asset;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::vector<const engine::AssetKind*> kinds = Decodable();
+    if (size == 0) return 0;
+    const engine::AssetKind& kind = *kinds[data[0] % kinds.size()];
+    const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (kind.madeFrom == engine::AssetType::Any) {
+        Decode(kind.type, {"fuzz", std::vector<uint8_t>(rest.begin(), rest.end()), nullptr, {}});
+        return 0;
     }
+    const size_t split = rest.find('\0');
+    const std::string_view baseBytes = rest.substr(0, split);
+    const std::string_view settings = split == std::string_view::npos ? std::string_view() : rest.substr(split + 1);
+    auto base = Decode(kind.madeFrom, {"fuzz", std::vector<uint8_t>(baseBytes.begin(), baseBytes.end()), nullptr, {}});
+    if (base) Decode(kind.type, {"fuzz", {}, base.get(), settings});
     return 0;
 }

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!policy.coded) {
         if (reframed.size() + receiver.pending() != size) std::abort();
-        if (std::memcmp(reframed.data(), data, reframed.size()) != 0) std::abort();
+        // An empty vector's data() may be null, which memcmp must not be given even for 0 bytes.
+        if (!reframed.empty() && std::memcmp(reframed.data(), data, reframed.size()) != 0) std::abort();
     }
     (void)delivered;
     return 0;

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/assets/AssetReader.h"
-#include "engine/assets/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 #include "engine/core/Debug.h"
 #include "engine/reflect/Registry.h"
 #include "engine/scene/GameObject.h"
@@ -64,7 +64,7 @@ AssetBundle::AssetBundle(std::shared_ptr<ZipArchive> archive, std::string name)
         }
         AssetEntry a = ClassifyEntry(entry);
         if (a.metadata)
-            spriteSettings_[a.name] = entry;
+            settings_[{a.name, a.kind}] = entry;
         else
             entries_[a.name].push_back({entry, a.kind});
     }
@@ -83,8 +83,9 @@ std::shared_ptr<AssetBundle> AssetBundle::Make(std::shared_ptr<ZipArchive> archi
     return bundle;
 }
 
-std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path, const std::string& name) {
-    std::shared_ptr<ZipArchive> archive = ZipArchive::OpenPath(path);
+std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path, const std::string& name,
+                                                       std::string* error) {
+    std::shared_ptr<ZipArchive> archive = ZipArchive::OpenPath(path, error);
     if (!archive) return nullptr;
     return Make(std::move(archive), path, name);
 }
@@ -93,9 +94,13 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundle::LoadFromFileAsync(const s
                                                                          const std::string& name) {
     auto request = std::make_shared<AssetBundleCreateRequest>();
     AssetReader::Post([request, path, name] {
-        std::shared_ptr<ZipArchive> archive = ZipArchive::OpenPath(path);
-        AssetReader::PostResult([request, archive, path, name] {
-            if (archive) request->assetBundle = Make(archive, path, name);
+        std::string error;
+        std::shared_ptr<ZipArchive> archive = ZipArchive::OpenPath(path, &error);
+        AssetReader::PostResult([request, archive, path, name, error] {
+            if (archive)
+                request->assetBundle = Make(archive, path, name);
+            else
+                request->error = error;
             request->Complete();
         });
     });
@@ -119,7 +124,8 @@ size_t AssetBundle::UnloadUnusedAssets() {
     size_t gone = 0;
     auto& kept = KeptAssets();
     const size_t before = kept.size();
-    kept.erase(std::remove_if(kept.begin(), kept.end(), [](const auto& a) { return Unused(a, 0); }), kept.end());
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [](const auto& a) { return Unused(a, 0); }),
+               kept.end());
     gone += before - kept.size();
     for (AssetBundle* bundle : OpenBundles()) {
         // An asset loaded as "any kind" is cached under that key too: both entries are the cache's.
@@ -128,7 +134,8 @@ size_t AssetBundle::UnloadUnusedAssets() {
         std::set<const Object*> unused;
         for (const auto& [key, loaded] : bundle->loaded_)
             if (Unused(loaded.owned, cacheHandles[loaded.owned.get()])) unused.insert(loaded.owned.get());
-        std::erase_if(bundle->loaded_, [&](const auto& entry) { return unused.count(entry.second.handle.get()) > 0; });
+        std::erase_if(bundle->loaded_,
+                      [&](const auto& entry) { return unused.count(entry.second.handle.get()) > 0; });
         gone += unused.size();
     }
     return gone;
@@ -160,6 +167,10 @@ bool AssetBundle::Contains(const std::string& name) const {
     return archive_ && entries_.count(name) != 0;
 }
 
+bool AssetBundle::HasAsset(const std::string& name, AssetType type) const {
+    return archive_ && FindEntry(name, type) != nullptr;
+}
+
 std::vector<std::string> AssetBundle::GetAllAssetNames() const {
     std::vector<std::string> out;
     if (!archive_) return out;
@@ -172,36 +183,47 @@ Object* AssetBundle::Finish(const std::string& name, AssetType type, const Entry
     if (Object* hit = Cached(name, type)) return hit;  // an earlier load finished first
     const std::string where = this->name() + ":" + name;
     Loaded loaded;
-    if (entry.kind == AssetType::GameObject) {
-        auto* doc = static_cast<json*>(parsed.get());
-        GameObject* root = doc && !doc->is_discarded()
-                               ? TemplateLoader::Build(*doc, where, TemplateScene())
-                               : TemplateLoader::BuildFromText(EntryText(bytes), where, TemplateScene());
-        if (!root) return nullptr;
-        loaded.handle = Ref<Object>(root);
-    } else if (type == AssetType::Sprite) {
-        auto* texture = static_cast<Texture2D*>(Cached(name, AssetType::Texture2D));
-        if (!texture) {
-            texture = static_cast<Texture2D*>(
-                Finish(name, AssetType::Texture2D, entry, std::move(bytes), std::string(), nullptr));
-            if (!texture) return nullptr;
+    try {
+        const AssetKind& kind = KindInfo(type);
+        if (entry.kind == AssetType::GameObject) {
+            auto* doc = static_cast<json*>(parsed.get());
+            GameObject* root = doc && !doc->is_discarded()
+                                   ? TemplateLoader::Build(*doc, where, TemplateScene())
+                                   : TemplateLoader::BuildFromText(EntryText(bytes), where, TemplateScene());
+            if (!root) return nullptr;
+            loaded.handle = Ref<Object>(root);
+        } else {
+            AssetSource source{name, {}, nullptr, settings};
+            if (kind.madeFrom != AssetType::Any && kind.madeFrom != entry.kind) {
+                Warn(name,
+                     std::string("a ") + kind.className + " is not made from a " + AssetTypeName(entry.kind));
+                return nullptr;
+            }
+            if (kind.madeFrom != AssetType::Any) {
+                // Made from the entry's own asset (a sprite from its picture), loaded once for both.
+                source.base = Cached(name, kind.madeFrom);
+                if (!source.base)
+                    source.base =
+                        Finish(name, kind.madeFrom, entry, std::move(bytes), std::string(), nullptr);
+                if (!source.base) return nullptr;
+            } else {
+                source.bytes = std::move(bytes);
+            }
+            std::string error;
+            loaded.owned = DecodeAsset(type, std::move(source), &error);
+            if (!loaded.owned) {
+                Warn(name, error);
+                return nullptr;
+            }
+            loaded.handle = Ref<Object>(loaded.owned.get());
         }
-        std::string error;
-        auto sprite = MakeSprite(texture, name, settings, &error);
-        if (!sprite) {
-            Warn(name, error);
-            return nullptr;
-        }
-        loaded.owned = sprite;
-        loaded.handle = Ref<Object>(sprite.get());
-    } else {
-        std::string error;
-        loaded.owned = DecodeAsset(entry.kind, name, std::move(bytes), &error);
-        if (!loaded.owned) {
-            Warn(name, error);
-            return nullptr;
-        }
-        loaded.handle = Ref<Object>(loaded.owned.get());
+    } catch (const std::exception& e) {
+        // Decoders check what they read; this is the last line before a bad download ends the game.
+        Warn(name, e.what());
+        return nullptr;
+    } catch (...) {
+        Warn(name, "unknown failure");
+        return nullptr;
     }
     Object* out = loaded.handle.get();
     loaded_[{name, type}] = std::move(loaded);
@@ -219,11 +241,10 @@ Object* AssetBundle::LoadAsset(const std::string& name, AssetType type) {
         Warn(name, error);
         return nullptr;
     }
-    std::string settings;
-    if (type == AssetType::Sprite)
-        if (auto it = spriteSettings_.find(name); it != spriteSettings_.end())
-            if (auto s = archive_->Read(it->second)) settings = EntryText(*s);
     const AssetType wanted = type == AssetType::Any ? entry->kind : type;
+    std::string settings;
+    if (auto it = settings_.find({name, wanted}); it != settings_.end())
+        if (auto s = archive_->Read(it->second)) settings = EntryText(*s);
     Object* asset = Finish(name, wanted, *entry, std::move(*bytes), std::move(settings), nullptr);
     if (asset && wanted != type) loaded_[{name, type}] = Loaded{Ref<Object>(asset), nullptr};
     return asset;
@@ -242,8 +263,8 @@ std::shared_ptr<AssetBundleRequest> AssetBundle::LoadAssetAsync(const std::strin
         return request;
     }
     std::string settingsEntry;
-    if (type == AssetType::Sprite)
-        if (auto it = spriteSettings_.find(name); it != spriteSettings_.end()) settingsEntry = it->second;
+    if (auto it = settings_.find({name, type == AssetType::Any ? entry->kind : type}); it != settings_.end())
+        settingsEntry = it->second;
     std::weak_ptr<AssetBundle> self = weak_from_this();
     std::shared_ptr<ZipArchive> archive = archive_;
     const Entry copy = *entry;
@@ -296,7 +317,7 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     }
     loaded_.clear();  // with unloadAllLoadedObjects the owned assets go here
     entries_.clear();
-    spriteSettings_.clear();
+    settings_.clear();
 }
 
 namespace {

@@ -24,6 +24,7 @@ class AssetBundleCreateRequest : public AsyncOperation {
 public:
     // The opened bundle; null when the file is missing, truncated or not a zip archive.
     std::shared_ptr<AssetBundle> assetBundle;
+    std::string error;  // why it did not open
 };
 
 class AssetBundleRequest : public AsyncOperation {
@@ -38,7 +39,8 @@ public:
     const char* className() const override { return "AssetBundle"; }
 
     // `name` is the bundle's name (for asset references); empty takes the file's name.
-    static std::shared_ptr<AssetBundle> LoadFromFile(const std::string& path, const std::string& name = "");
+    static std::shared_ptr<AssetBundle> LoadFromFile(const std::string& path, const std::string& name = "",
+                                                     std::string* error = nullptr);
     static std::shared_ptr<AssetBundleCreateRequest> LoadFromFileAsync(const std::string& path,
                                                                        const std::string& name = "");
 
@@ -48,6 +50,8 @@ public:
     // Reads on the asset reader thread; completes on the main thread in a later frame.
     std::shared_ptr<AssetBundleRequest> LoadAssetAsync(const std::string& name, AssetType type);
     bool Contains(const std::string& name) const;
+    // Whether it holds an asset of that name that can serve as `type`.
+    bool HasAsset(const std::string& name, AssetType type) const;
     std::vector<std::string> GetAllAssetNames() const;
     // Closes the archive. Loaded assets stay alive unless `unloadAllLoadedObjects`, when they
     // are destroyed (handles to them read as null).
@@ -82,6 +86,7 @@ private:
     const Entry* FindEntry(const std::string& name, AssetType type) const;
     Object* Cached(const std::string& name, AssetType type) const;
     // Makes the asset from the entry's bytes (and parsed document for templates) and caches it.
+    // Every load ends here, so a decoder's failure of any kind is one warning and a null.
     Object* Finish(const std::string& name, AssetType type, const Entry& entry, std::vector<uint8_t> bytes,
                    std::string settings, std::shared_ptr<void> parsed);
 
@@ -91,7 +96,7 @@ private:
     std::shared_ptr<ZipArchive> archive_;
     std::string path_;
     std::map<std::string, std::vector<Entry>> entries_;  // asset name -> its entries
-    std::map<std::string, std::string> spriteSettings_;  // asset name -> ".sprite" entry
+    std::map<Key, std::string> settings_;  // (asset name, kind) -> its settings entry (".sprite")
     std::map<Key, Loaded> loaded_;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/assets/AssetKinds.h"
 
 #include <cstring>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -10,35 +11,6 @@
 namespace engine {
 namespace {
 using json = nlohmann::json;
-
-struct KindName {
-    AssetType type;
-    const char* name;
-};
-constexpr KindName kKindNames[] = {
-    {AssetType::Any, "Object"},
-    {AssetType::GameObject, "GameObject"},
-    {AssetType::Sprite, "Sprite"},
-    {AssetType::Texture2D, "Texture2D"},
-    {AssetType::TextAsset, "TextAsset"},
-    {AssetType::Material, "Material"},
-    {AssetType::AudioClip, "AudioClip"},
-    {AssetType::AnimationClip, "AnimationClip"},
-    {AssetType::AnimatorController, "RuntimeAnimatorController"},
-    {AssetType::Font, "Font"},
-    {AssetType::Manifest, "AssetBundleManifest"},
-};
-
-struct Suffix {
-    const char* suffix;
-    AssetType kind;
-};
-constexpr Suffix kSuffixes[] = {
-    {".prefab", AssetType::GameObject},  {".png", AssetType::Texture2D},
-    {".mat", AssetType::Material},       {".wav", AssetType::AudioClip},
-    {".anim", AssetType::AnimationClip}, {".controller", AssetType::AnimatorController},
-    {".ttf", AssetType::Font},           {".manifest", AssetType::Manifest},
-};
 
 uint32_t BigEndian32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
@@ -95,50 +67,251 @@ bool ReadWav(AudioClip& clip, std::string* error) {
     return Fail(error, "no sample data");
 }
 
-Value JsonToValue(const json& v) {
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number_integer()) return v.get<int64_t>();
-    if (v.is_number()) return v.get<double>();
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_array()) {
+// Material properties nest lists in lists; deeper than this is no material but a forged
+// document (and would recurse without bound).
+constexpr int kMaxPropertyDepth = 32;
+
+bool JsonToValue(const json& v, Value& out, int depth) {
+    if (depth > kMaxPropertyDepth) return false;
+    if (v.is_boolean()) {
+        out = v.get<bool>();
+    } else if (v.is_number_integer()) {
+        out = v.get<int64_t>();
+    } else if (v.is_number()) {
+        out = v.get<double>();
+    } else if (v.is_string()) {
+        out = v.get<std::string>();
+    } else if (v.is_array()) {
         bool numbers = !v.empty() && v.size() <= 4;
         for (const auto& e : v) numbers = numbers && e.is_number();
-        if (numbers && v.size() == 4)
-            return Color{v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v[3].get<float>()};
-        if (numbers && v.size() == 3) return Vector3{v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
-        if (numbers && v.size() == 2) return Vector2{v[0].get<float>(), v[1].get<float>()};
-        ValueList list;
-        for (const auto& e : v) list.push_back(JsonToValue(e));
-        return Value(std::move(list));
+        if (numbers && v.size() == 4) {
+            out = Color{v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v[3].get<float>()};
+        } else if (numbers && v.size() == 3) {
+            out = Vector3{v[0].get<float>(), v[1].get<float>(), v[2].get<float>()};
+        } else if (numbers && v.size() == 2) {
+            out = Vector2{v[0].get<float>(), v[1].get<float>()};
+        } else {
+            ValueList list;
+            for (const auto& e : v) {
+                Value item;
+                if (!JsonToValue(e, item, depth + 1)) return false;
+                list.push_back(std::move(item));
+            }
+            out = Value(std::move(list));
+        }
+    } else {
+        out = Value();
     }
-    return Value();
+    return true;
 }
 
-float Number(const json& doc, const char* key, float def) {
-    auto it = doc.find(key);
-    return it != doc.end() && it->is_number() ? it->get<float>() : def;
-}
+// The settings documents (materials, clips, sprite settings): every key is optional, but a
+// key that is present must have its type, or the asset is damaged.
+class Fields {
+public:
+    Fields(const json& doc, const char* what, std::string* error) : doc_(doc), what_(what), error_(error) {}
+    bool ok() const { return ok_; }
 
-json ParseObject(const std::vector<uint8_t>& bytes, const char* what, std::string* error) {
-    json doc = json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    float Number(const char* key, float def) {
+        auto it = doc_.find(key);
+        if (it == doc_.end()) return def;
+        if (!it->is_number()) return Wrong(key, "a number"), def;
+        return it->get<float>();
+    }
+    bool Bool(const char* key, bool def) {
+        auto it = doc_.find(key);
+        if (it == doc_.end()) return def;
+        if (!it->is_boolean()) return Wrong(key, "true or false"), def;
+        return it->get<bool>();
+    }
+    std::string String(const char* key) {
+        auto it = doc_.find(key);
+        if (it == doc_.end()) return std::string();
+        if (!it->is_string()) return Wrong(key, "a string"), std::string();
+        return it->get<std::string>();
+    }
+    // `n` numbers into `out` (left as they are when the key is absent).
+    void Numbers(const char* key, size_t n, float* out) {
+        auto it = doc_.find(key);
+        if (it == doc_.end()) return;
+        bool fits = it->is_array() && it->size() == n;
+        for (size_t i = 0; fits && i < n; ++i) fits = (*it)[i].is_number();
+        if (!fits) return Wrong(key, n == 2 ? "a list of two numbers" : "a list of four numbers");
+        for (size_t i = 0; i < n; ++i) out[i] = (*it)[i].get<float>();
+    }
+    const json* Map(const char* key) {
+        auto it = doc_.find(key);
+        if (it == doc_.end()) return nullptr;
+        if (!it->is_object()) return Wrong(key, "an object"), nullptr;
+        return &*it;
+    }
+    void Fail(std::string why) {
+        if (ok_) ::engine::Fail(error_, std::move(why));
+        ok_ = false;
+    }
+
+private:
+    void Wrong(const char* key, const char* type) {
+        Fail(std::string(what_) + ": \"" + key + "\" is not " + type);
+    }
+    const json& doc_;
+    const char* what_;
+    std::string* error_;
+    bool ok_ = true;
+};
+
+json ParseObject(const uint8_t* data, size_t size, const char* what, std::string* error) {
+    json doc = json::parse(data, data + size, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         Fail(error, std::string(what) + " is not a JSON object");
         return json();
     }
     return doc;
 }
+json ParseObject(const std::vector<uint8_t>& bytes, const char* what, std::string* error) {
+    return ParseObject(bytes.data(), bytes.size(), what, error);
+}
+
+// ---- the decoders, one per kind made from bytes ----
+
+std::shared_ptr<Object> DecodeTexture(AssetSource& in, std::string* error) {
+    auto t = std::make_shared<Texture2D>();
+    t->encoded = std::move(in.bytes);
+    if (!ReadPng(*t, error)) return nullptr;
+    return t;
+}
+
+std::shared_ptr<Object> DecodeSprite(AssetSource& in, std::string* error) {
+    auto* texture = dynamic_cast<Texture2D*>(in.base);
+    if (!texture) {
+        Fail(error, "a sprite needs its picture");
+        return nullptr;
+    }
+    auto s = std::make_shared<Sprite>();
+    s->texture = Ref<Texture2D>(texture);
+    s->rect = Rect{0, 0, static_cast<float>(texture->width), static_cast<float>(texture->height)};
+    if (in.settings.empty()) return s;
+    json doc = ParseObject(reinterpret_cast<const uint8_t*>(in.settings.data()), in.settings.size(),
+                           "sprite settings", error);
+    if (doc.is_null()) return nullptr;
+    Fields f(doc, "sprite settings", error);
+    float r[4] = {s->rect.x, s->rect.y, s->rect.width, s->rect.height};
+    f.Numbers("rect", 4, r);
+    float b[4] = {0, 0, 0, 0};
+    f.Numbers("border", 4, b);
+    float p[2] = {s->pivot.x, s->pivot.y};
+    f.Numbers("pivot", 2, p);
+    const float ppu = f.Number("pixelsPerUnit", 100);
+    if (!f.ok()) return nullptr;
+    s->rect = Rect{r[0], r[1], r[2], r[3]};
+    s->border = Vector4{b[0], b[1], b[2], b[3]};
+    s->pivot = Vector2{p[0], p[1]};
+    s->pixelsPerUnit = ppu;
+    return s;
+}
+
+std::shared_ptr<Object> DecodeText(AssetSource& in, std::string*) {
+    auto t = std::make_shared<TextAsset>();
+    t->bytes = std::move(in.bytes);
+    return t;
+}
+
+std::shared_ptr<Object> DecodeMaterial(AssetSource& in, std::string* error) {
+    json doc = ParseObject(in.bytes, "material", error);
+    if (doc.is_null()) return nullptr;
+    Fields f(doc, "material", error);
+    auto m = std::make_shared<Material>();
+    m->shader = f.String("shader");
+    if (const json* props = f.Map("properties"))
+        for (auto it = props->begin(); it != props->end(); ++it)
+            if (!JsonToValue(it.value(), m->properties[it.key()], 0))
+                f.Fail("material: property \"" + it.key() + "\" nests too deep");
+    if (!f.ok()) return nullptr;
+    return m;
+}
+
+std::shared_ptr<Object> DecodeAudio(AssetSource& in, std::string* error) {
+    auto a = std::make_shared<AudioClip>();
+    a->data = std::move(in.bytes);
+    if (!ReadWav(*a, error)) return nullptr;
+    return a;
+}
+
+std::shared_ptr<Object> DecodeClip(AssetSource& in, std::string* error) {
+    json doc = ParseObject(in.bytes, "animation clip", error);
+    if (doc.is_null()) return nullptr;
+    Fields f(doc, "animation clip", error);
+    auto a = std::make_shared<AnimationClip>();
+    a->length = f.Number("length", 0);
+    a->frameRate = f.Number("frameRate", 30);
+    a->loop = f.Bool("loop", false);
+    if (!f.ok()) return nullptr;
+    a->document = std::string(in.bytes.begin(), in.bytes.end());
+    return a;
+}
+
+std::shared_ptr<Object> DecodeController(AssetSource& in, std::string* error) {
+    if (ParseObject(in.bytes, "animator controller", error).is_null()) return nullptr;
+    auto c = std::make_shared<RuntimeAnimatorController>();
+    c->document = std::string(in.bytes.begin(), in.bytes.end());
+    return c;
+}
+
+std::shared_ptr<Object> DecodeFont(AssetSource& in, std::string*) {
+    auto f = std::make_shared<Font>();
+    f->data = std::move(in.bytes);
+    return f;
+}
+
+std::shared_ptr<Object> DecodeManifest(AssetSource& in, std::string* error) {
+    return AssetBundleManifest::Parse(
+        std::string_view(reinterpret_cast<const char*>(in.bytes.data()), in.bytes.size()), error);
+}
+
+using M = ResourceMapKind;
+// The kinds, in enumerator order. Templates have no decoder: the template loader builds them
+// into the template scene. Entries of no suffix listed here are text assets.
+// clang-format off
+constexpr AssetKind kKinds[] = {
+//   type                           class name                   suffix         decoder            made from             settings   map          alias
+    {AssetType::Any,                "Object",                    nullptr,       nullptr},
+    {AssetType::GameObject,         "GameObject",                ".prefab",     nullptr,           {},                   nullptr,   M::Template},
+    {AssetType::Sprite,             "Sprite",                    nullptr,       &DecodeSprite,     AssetType::Texture2D, ".sprite"},
+    {AssetType::Texture2D,          "Texture2D",                 ".png",        &DecodeTexture,    {},                   nullptr,   M::Sprite,   "Texture"},
+    {AssetType::TextAsset,          "TextAsset",                 nullptr,       &DecodeText,       {},                   nullptr,   M::Object},
+    {AssetType::Material,           "Material",                  ".mat",        &DecodeMaterial,   {},                   nullptr,   M::Object},
+    {AssetType::AudioClip,          "AudioClip",                 ".wav",        &DecodeAudio,      {},                   nullptr,   M::Object},
+    {AssetType::AnimationClip,      "AnimationClip",             ".anim",       &DecodeClip,       {},                   nullptr,   M::Object},
+    {AssetType::AnimatorController, "RuntimeAnimatorController", ".controller", &DecodeController, {},                   nullptr,   M::Object},
+    {AssetType::Font,               "Font",                      ".ttf",        &DecodeFont,       {},                   nullptr,   M::Object},
+    {AssetType::Manifest,           "AssetBundleManifest",       ".manifest",   &DecodeManifest,   {},                   nullptr,   M::Written},
+};
+// clang-format on
+constexpr bool InEnumeratorOrder() {
+    for (size_t i = 0; i < std::size(kKinds); ++i)
+        if (static_cast<size_t>(kKinds[i].type) != i) return false;
+    return true;
+}
+static_assert(InEnumeratorOrder(), "one row per AssetType, in enumerator order");
+static_assert(std::size(kKinds) == static_cast<size_t>(AssetType::Manifest) + 1, "a kind without its row");
 }  // namespace
 
+std::span<const AssetKind> AssetKinds() {
+    return kKinds;
+}
+
+const AssetKind& KindInfo(AssetType type) {
+    const auto i = static_cast<size_t>(type);
+    return i < std::size(kKinds) ? kKinds[i] : kKinds[0];
+}
+
 const char* AssetTypeName(AssetType type) {
-    for (const auto& k : kKindNames)
-        if (k.type == type) return k.name;
-    return "Object";
+    return KindInfo(type).className;
 }
 
 std::optional<AssetType> AssetTypeFromName(std::string_view name) {
-    for (const auto& k : kKindNames)
-        if (name == k.name) return k.type;
-    if (name == "Texture") return AssetType::Texture2D;
+    for (const auto& k : kKinds)
+        if (name == k.className || (k.alias && name == k.alias)) return k.type;
     return std::nullopt;
 }
 
@@ -150,121 +323,31 @@ AssetEntry ClassifyEntry(std::string_view entry) {
     out.name = std::string(hasSuffix ? entry.substr(0, dot) : entry);
     if (!hasSuffix) return out;
     const std::string_view suffix = entry.substr(dot);
-    if (suffix == ".sprite") {
-        out.metadata = true;
-        return out;
+    for (const auto& k : kKinds) {
+        if (k.suffix && suffix == k.suffix) {
+            out.kind = k.type;
+        } else if (k.settingsSuffix && suffix == k.settingsSuffix) {
+            out.kind = k.type;
+            out.metadata = true;
+        }
     }
-    for (const auto& s : kSuffixes)
-        if (suffix == s.suffix) out.kind = s.kind;
     return out;
 }
 
 bool KindServes(AssetType kind, AssetType wanted) {
     if (wanted == AssetType::Any || wanted == kind) return true;
-    return kind == AssetType::Texture2D && wanted == AssetType::Sprite;
+    return KindInfo(wanted).madeFrom == kind && kind != AssetType::Any;
 }
 
-std::shared_ptr<Object> DecodeAsset(AssetType kind, const std::string& name, std::vector<uint8_t> bytes,
-                                    std::string* error) {
-    std::shared_ptr<Object> out;
-    switch (kind) {
-        case AssetType::Texture2D: {
-            auto t = std::make_shared<Texture2D>();
-            t->encoded = std::move(bytes);
-            if (!ReadPng(*t, error)) return nullptr;
-            out = t;
-            break;
-        }
-        case AssetType::AudioClip: {
-            auto a = std::make_shared<AudioClip>();
-            a->data = std::move(bytes);
-            if (!ReadWav(*a, error)) return nullptr;
-            out = a;
-            break;
-        }
-        case AssetType::Material: {
-            json doc = ParseObject(bytes, "material", error);
-            if (doc.is_null()) return nullptr;
-            auto m = std::make_shared<Material>();
-            m->shader = doc.value("shader", std::string());
-            if (doc.contains("properties") && doc["properties"].is_object())
-                for (auto it = doc["properties"].begin(); it != doc["properties"].end(); ++it)
-                    m->properties[it.key()] = JsonToValue(it.value());
-            out = m;
-            break;
-        }
-        case AssetType::AnimationClip: {
-            json doc = ParseObject(bytes, "animation clip", error);
-            if (doc.is_null()) return nullptr;
-            auto a = std::make_shared<AnimationClip>();
-            a->length = Number(doc, "length", 0);
-            a->frameRate = Number(doc, "frameRate", 30);
-            a->loop = doc.value("loop", false);
-            a->document = std::string(bytes.begin(), bytes.end());
-            out = a;
-            break;
-        }
-        case AssetType::AnimatorController: {
-            if (ParseObject(bytes, "animator controller", error).is_null()) return nullptr;
-            auto c = std::make_shared<RuntimeAnimatorController>();
-            c->document = std::string(bytes.begin(), bytes.end());
-            out = c;
-            break;
-        }
-        case AssetType::Font: {
-            auto f = std::make_shared<Font>();
-            f->data = std::move(bytes);
-            out = f;
-            break;
-        }
-        case AssetType::Manifest: {
-            out = AssetBundleManifest::Parse(
-                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
-            if (!out) return nullptr;
-            break;
-        }
-        case AssetType::TextAsset: {
-            auto t = std::make_shared<TextAsset>();
-            t->bytes = std::move(bytes);
-            out = t;
-            break;
-        }
-        default:
-            Fail(error, "not a kind of its own");
-            return nullptr;
+std::shared_ptr<Object> DecodeAsset(AssetType kind, AssetSource source, std::string* error) {
+    const AssetKind& k = KindInfo(kind);
+    if (!k.decode) {
+        Fail(error, std::string(k.className) + " is not made from bytes");
+        return nullptr;
     }
-    out->set_name(name);
+    std::shared_ptr<Object> out = k.decode(source, error);
+    if (out) out->set_name(source.name);
     return out;
-}
-
-std::shared_ptr<Sprite> MakeSprite(Texture2D* texture, const std::string& name, std::string_view settings,
-                                   std::string* error) {
-    auto s = std::make_shared<Sprite>();
-    s->set_name(name);
-    s->texture = Ref<Texture2D>(texture);
-    s->rect = Rect{0, 0, static_cast<float>(texture->width), static_cast<float>(texture->height)};
-    if (!settings.empty()) {
-        json doc = json::parse(settings, nullptr, false);
-        if (doc.is_discarded() || !doc.is_object()) {
-            Fail(error, "sprite settings are not a JSON object");
-            return nullptr;
-        }
-        auto four = [&](const char* key, float* out) {
-            if (doc.contains(key) && doc[key].is_array() && doc[key].size() == 4)
-                for (size_t i = 0; i < 4; ++i)
-                    out[i] = doc[key][i].is_number() ? doc[key][i].get<float>() : 0;
-        };
-        float r[4] = {s->rect.x, s->rect.y, s->rect.width, s->rect.height};
-        four("rect", r);
-        s->rect = Rect{r[0], r[1], r[2], r[3]};
-        float b[4] = {0, 0, 0, 0};
-        four("border", b);
-        s->border = Vector4{b[0], b[1], b[2], b[3]};
-        if (doc.contains("pivot") && doc["pivot"].is_array() && doc["pivot"].size() == 2)
-            s->pivot = Vector2{doc["pivot"][0].get<float>(), doc["pivot"][1].get<float>()};
-        s->pixelsPerUnit = Number(doc, "pixelsPerUnit", 100);
-    }
-    return s;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,38 @@ enum class AssetType {
     Manifest,
 };
 
+// What a decoder is given: the entry's bytes and, for a kind made from another asset of the
+// same name (a sprite from its picture), that asset and the text of its settings entry.
+struct AssetSource {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    Object* base = nullptr;
+    std::string_view settings;
+};
+// Makes the asset, or null with the reason in `error`. Bad bytes never throw: they are
+// a damaged download, not a programming error.
+using AssetDecoder = std::shared_ptr<Object> (*)(AssetSource& source, std::string* error);
+
+// The resource map the packer lists a kind's assets in; `Written` kinds come from the packer
+// itself and are refused among the sources.
+enum class ResourceMapKind { None, Sprite, Template, Object, Written };
+
+// One kind of asset. Adding a kind is its class, its enumerator and one row of the table in
+// AssetKinds.cpp (in enumerator order); the bundles, the packer and the asset fuzz target read it.
+struct AssetKind {
+    AssetType type;
+    const char* className;                        // the registered class ("Object" for Any)
+    const char* suffix;                           // the entry suffix; null: no entries of its own
+    AssetDecoder decode;                          // null: not made from bytes here (templates, Any)
+    AssetType madeFrom = AssetType::Any;          // made from the asset of this kind of the same name
+    const char* settingsSuffix = nullptr;         // the side entry with its settings (".sprite")
+    ResourceMapKind map = ResourceMapKind::None;  // where the packer lists its assets
+    const char* alias = nullptr;                  // another class name scripts may ask for
+};
+// Every kind, in enumerator order. Entries with no known suffix are text assets.
+std::span<const AssetKind> AssetKinds();
+const AssetKind& KindInfo(AssetType type);
+
 // The registered class name of a kind ("GameObject", "Sprite", ..., "Object" for Any).
 const char* AssetTypeName(AssetType type);
 // The kind of a class name; none for names that are no asset kind.
@@ -39,7 +72,9 @@ std::optional<AssetType> AssetTypeFromName(std::string_view name);
 struct AssetEntry {
     std::string name;
     AssetType kind = AssetType::TextAsset;
-    bool metadata = false;  // a sprite's settings beside its picture, no asset of its own
+    // A settings entry beside another asset, no asset of its own; `kind` is the kind it
+    // sets up (a ".sprite" entry: Sprite).
+    bool metadata = false;
 };
 AssetEntry ClassifyEntry(std::string_view entryName);
 // Whether an asset of `kind` can be handed out as `wanted` (a picture is a texture or a sprite).
@@ -121,12 +156,8 @@ public:
     std::vector<uint8_t> data;  // the TrueType file
 };
 
-// Makes the asset of a non-template kind from an entry's bytes (and a sprite's settings,
-// which may be empty). Null with the reason in `error` when the bytes do not fit the kind.
-std::shared_ptr<Object> DecodeAsset(AssetType kind, const std::string& name, std::vector<uint8_t> bytes,
-                                    std::string* error);
-// A sprite over `texture` with the settings of a ".sprite" entry (empty: the whole picture).
-std::shared_ptr<Sprite> MakeSprite(Texture2D* texture, const std::string& name, std::string_view settings,
-                                   std::string* error);
+// Makes an asset of `kind` through its row's decoder and names it; null with the reason in
+// `error` when the bytes do not fit the kind (or the kind is not made from bytes).
+std::shared_ptr<Object> DecodeAsset(AssetType kind, AssetSource source, std::string* error);
 
 }  // namespace engine

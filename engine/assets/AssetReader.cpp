@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/core/Debug.h"
+
 namespace engine {
 namespace {
 class Worker {
@@ -109,7 +111,14 @@ void AssetReader::Integrate(double budgetMs) {
             work = std::move(Results().front());
             Results().pop_front();
         }
-        work();
+        try {
+            work();
+        } catch (const std::exception& e) {
+            // Loads catch their own failures; one that still escapes costs its own result only.
+            Debug::LogException("AssetReader", e.what());
+        } catch (...) {
+            Debug::LogException("AssetReader", "unknown exception");
+        }
     }
 }
 

@@ -5,13 +5,13 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace engine {
 namespace {
 
-// Widths and precisions above these are refused (the placeholder stays verbatim) so a
-// script cannot ask for a gigabyte of padding.
-constexpr int kMaxPrecision = 999;
+// Widths above this are refused (the placeholder stays verbatim) so a script cannot ask for
+// a gigabyte of padding; precisions have two digits at most.
 constexpr int kMaxWidth = 999999;
 constexpr int kMaxIndex = 999999;
 
@@ -114,34 +114,6 @@ int ExactFractionDigits(double x) {
     return e < 0 ? -e : 0;
 }
 
-// The next double away from zero: used in place of a value that lies exactly halfway,
-// so that the round-half-even of to_chars yields round-half-away instead. The step is
-// below the value's last binary digit, so no other rounding boundary is crossed.
-double AwayFromZero(double x) {
-    return std::nextafter(x, x < 0 ? -INFINITY : INFINITY);
-}
-
-// |x| rounded half away from zero to `frac` decimal places (frac may be negative).
-void DoubleFixed(double x, int frac, Number& n) {
-    n.negative = std::signbit(x);
-    double ax = std::fabs(x);
-    n.len = 0;
-    n.scale = 0;
-    if (ax == 0) return;
-    char buf[1500];
-    int exact = ExactFractionDigits(ax);
-    if (frac < 0 || frac > exact) {
-        // All digits of the exact value, then round on them.
-        auto r = std::to_chars(buf, buf + sizeof(buf), ax, std::chars_format::fixed, exact);
-        ParseDigits(buf, r.ptr, n);
-        RoundAt(n, n.scale + frac);
-        return;
-    }
-    if (exact == frac + 1) ax = AwayFromZero(ax);
-    auto r = std::to_chars(buf, buf + sizeof(buf), ax, std::chars_format::fixed, frac);
-    ParseDigits(buf, r.ptr, n);
-}
-
 // |x| rounded half away from zero to `sig` significant digits.
 void DoubleSignificant(double x, int sig, Number& n) {
     n.negative = std::signbit(x);
@@ -151,18 +123,29 @@ void DoubleSignificant(double x, int sig, Number& n) {
     if (ax == 0) return;
     if (sig > 780) sig = 780;  // beyond every double's exact length
     char buf[1500];
+    int fraction = ExactFractionDigits(ax);
+    if (fraction == 0) {
+        // An integer: its exact digits are few enough to round by hand, and a tie can lie
+        // several digits from its end (12345678901234450 at 15 digits).
+        auto r = std::to_chars(buf, buf + sizeof(buf), ax, std::chars_format::fixed, 0);
+        ParseDigits(buf, r.ptr, n);
+        RoundAt(n, sig);
+        return;
+    }
     auto r = std::to_chars(buf, buf + sizeof(buf), ax, std::chars_format::scientific, sig - 1);
     ParseDigits(buf, r.ptr, n);
-    // A tie has exactly sig + 1 significant digits: sig - scale + 1 decimal places.
-    // (If half-even rounded a tie up across a power of ten, the result is right anyway.)
-    if (ExactFractionDigits(ax) == sig - n.scale + 1) {
-        r = std::to_chars(buf, buf + sizeof(buf), AwayFromZero(ax), std::chars_format::scientific, sig - 1);
+    // A tie has exactly sig + 1 significant digits: sig - scale + 1 decimal places. Those
+    // digits are exact, so round them by hand. (If half-even rounded a tie up across a
+    // power of ten, the result is right anyway.)
+    if (fraction == sig - n.scale + 1) {
+        r = std::to_chars(buf, buf + sizeof(buf), ax, std::chars_format::scientific, sig);
         ParseDigits(buf, r.ptr, n);
+        RoundAt(n, sig);
     }
 }
 
-void DoubleShortest(double x, bool asFloat, Number& n) {
-    n.negative = std::signbit(x);
+// Digits of the shortest text that reads back to the same value (as a float when asked).
+int ShortestDigits(double x, bool asFloat) {
     char buf[64];
     std::to_chars_result r;
     if (asFloat)
@@ -170,7 +153,58 @@ void DoubleShortest(double x, bool asFloat, Number& n) {
                           std::chars_format::scientific);
     else
         r = std::to_chars(buf, buf + sizeof(buf), std::fabs(x), std::chars_format::scientific);
+    Number n;
     ParseDigits(buf, r.ptr, n);
+    return n.len;
+}
+
+// How many significant digits of a binary floating value the formats see: the exact value
+// rounded half away from zero to 15 digits for a double (7 for a float) is what every
+// format starts from; only "E", "G" and "R" asking for more digits get up to 17 (9).
+struct FloatingPrecision {
+    int usual;
+    int most;
+};
+
+FloatingPrecision PrecisionOf(bool isFloat) {
+    return isFloat ? FloatingPrecision{7, 9} : FloatingPrecision{15, 17};
+}
+
+// The usual digits of a value, mostly from the shortest round-trip text, which is much
+// cheaper to find than a rounding to 15 digits. That text lies within half a binary step
+// of the value, and half a step is less than half a unit of the 15th digit and less than
+// 11.1 units of the 17th. So a text of at most 15 digits is the value's 15 digits, and a
+// longer one rounds the same way as the value unless its 16th and 17th digits lie within
+// 12 units of the half (39 to 61); only those take the exact rounding. (For a float, half
+// a binary step can reach half a unit of the 7th digit, and subnormal doubles have fewer
+// binary digits: both always round exactly.)
+void UsualDigits(double x, bool isFloat, Number& n) {
+    if (!isFloat && std::fabs(x) >= std::numeric_limits<double>::min()) {
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof(buf), std::fabs(x), std::chars_format::scientific);
+        ParseDigits(buf, r.ptr, n);
+        n.negative = std::signbit(x);
+        if (n.len <= 15) return;
+        int tail = (n.d[15] - '0') * 10 + (n.len > 16 ? n.d[16] - '0' : 0);
+        if (tail <= 38 || tail >= 62) {
+            RoundAt(n, 15);
+            return;
+        }
+    }
+    DoubleSignificant(x, PrecisionOf(isFloat).usual, n);
+}
+
+// The digits a format that wants `wanted` significant digits works on: the usual digits
+// (or the most, when more are wanted), rounded again to `wanted`. Rounding twice is the
+// rule: 1.005 is stored as 1.00499999999999989..., its 15 digits read 1.00500000000000
+// and F2 gives 1.01.
+void FloatingDigits(double x, bool isFloat, int wanted, Number& n) {
+    FloatingPrecision p = PrecisionOf(isFloat);
+    if (wanted <= p.usual)
+        UsualDigits(x, isFloat, n);
+    else
+        DoubleSignificant(x, p.most, n);
+    RoundAt(n, wanted);
 }
 
 void AppendPadded(std::string& out, uint64_t v, int minDigits) {
@@ -244,29 +278,32 @@ void AppendGeneral(std::string& out, const Number& n, int maxDigits, char expCha
     if (scientific) AppendExponent(out, n.scale - 1, expChar, 2);
 }
 
-void AppendShortestText(std::string& out, double x, bool asFloat) {
-    if (std::isnan(x)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(x)) {
-        out += x < 0 ? "-Infinity" : "Infinity";
-        return;
-    }
-    if (x == 0) {
-        out += '0';
-        return;
-    }
+// "G" with `digits` significant digits (0: the usual count) of a float or double.
+void AppendFloatingGeneral(std::string& out, double x, bool isFloat, int digits, char expChar) {
     Number n;
-    DoubleShortest(x, asFloat, n);
-    int maxDigits = n.len > (asFloat ? 7 : 15) ? n.len : (asFloat ? 7 : 15);
-    AppendGeneral(out, n, maxDigits, 'E');
+    if (digits <= 0) digits = PrecisionOf(isFloat).usual;
+    FloatingDigits(x, isFloat, digits, n);
+    AppendGeneral(out, n, digits, expChar);
+}
+
+// "R": the usual digits when they read back to the same value, else the most.
+void AppendRoundTrip(std::string& out, double x, bool isFloat) {
+    FloatingPrecision p = PrecisionOf(isFloat);
+    int digits = x == 0 || ShortestDigits(x, isFloat) <= p.usual ? p.usual : p.most;
+    Number n;
+    FloatingDigits(x, isFloat, digits, n);
+    AppendGeneral(out, n, digits, 'E');
+}
+
+void AppendNonFinite(std::string& out, double x) {
+    out += std::isnan(x) ? "NaN" : x < 0 ? "-Infinity" : "Infinity";
 }
 
 // ---------------------------------------------------------------------------------------
-// Standard numeric formats: one letter and an optional precision of up to three digits.
+// Standard numeric formats: one letter and an optional precision from 0 to 99 (leading
+// zeros allowed: "E000" is "E0"); any other form ("F100", "D2x") is a custom format.
 
-enum class FormKind { Standard, Custom, Invalid };
+enum class FormKind { Standard, Custom };
 
 FormKind ParseStandard(std::string_view form, char& letter, int& precision) {
     char c = form[0];
@@ -276,10 +313,11 @@ FormKind ParseStandard(std::string_view form, char& letter, int& precision) {
     letter = c;
     precision = -1;
     if (form.size() > 1) {
-        if (form.size() > 4) return FormKind::Invalid;
         precision = 0;
-        for (size_t i = 1; i < form.size(); ++i) precision = precision * 10 + (form[i] - '0');
-        if (precision > kMaxPrecision) return FormKind::Invalid;
+        for (size_t i = 1; i < form.size(); ++i) {
+            precision = precision * 10 + (form[i] - '0');
+            if (precision > 99) return FormKind::Custom;
+        }
     }
     return FormKind::Standard;
 }
@@ -308,6 +346,16 @@ void ToNumber(const FormatArg& v, Number& n) {
 
 double AsDouble(const FormatArg& v) {
     return v.kind() == FormatArg::Kind::Float ? static_cast<double>(v.asFloat()) : v.asDouble();
+}
+
+// The invariant currency pattern: "¤1,234.50", negatives in parentheses "(¤1,234.50)".
+void AppendCurrency(std::string& out, Number& n, int precision) {
+    bool negative = n.negative && !n.zero();
+    n.negative = false;
+    if (negative) out += '(';
+    out += "\xC2\xA4";
+    AppendFixed(out, n, precision, true);
+    if (negative) out += ')';
 }
 
 bool AppendStandardInteger(std::string& out, const FormatArg& v, char letter, int precision) {
@@ -343,6 +391,12 @@ bool AppendStandardInteger(std::string& out, const FormatArg& v, char letter, in
             if (precision < 0) precision = 2;
             FromUnsigned(mag, neg, n);
             AppendFixed(out, n, precision, letter == 'N' || letter == 'n');
+            return true;
+        case 'C':
+        case 'c':
+            if (precision < 0) precision = 2;
+            FromUnsigned(mag, neg, n);
+            AppendCurrency(out, n, precision);
             return true;
         case 'P':
         case 'p':
@@ -381,48 +435,44 @@ bool AppendStandardFloating(std::string& out, const FormatArg& v, char letter, i
     bool isFloat = v.kind() == FormatArg::Kind::Float;
     Number n;
     switch (letter) {
+        case 'C':
+        case 'c':
+            if (precision < 0) precision = 2;
+            UsualDigits(x, isFloat, n);
+            RoundAt(n, n.scale + precision);
+            AppendCurrency(out, n, precision);
+            return true;
         case 'F':
         case 'f':
         case 'N':
         case 'n':
             if (precision < 0) precision = 2;
-            DoubleFixed(x, precision, n);
+            UsualDigits(x, isFloat, n);
+            RoundAt(n, n.scale + precision);
             AppendFixed(out, n, precision, letter == 'N' || letter == 'n');
             return true;
         case 'P':
         case 'p':
             if (precision < 0) precision = 2;
-            DoubleFixed(x, precision + 2, n);
+            UsualDigits(x, isFloat, n);
             if (!n.zero()) n.scale += 2;
+            RoundAt(n, n.scale + precision);
             AppendFixed(out, n, precision, true);
             out += " %";
             return true;
         case 'E':
         case 'e':
             if (precision < 0) precision = 6;
-            DoubleSignificant(x, precision + 1, n);
+            FloatingDigits(x, isFloat, precision + 1, n);
             AppendScientific(out, n, precision, letter);
             return true;
         case 'G':
         case 'g':
-            if (precision <= 0) {
-                size_t start = out.size();
-                AppendShortestText(out, x, isFloat);
-                if (letter == 'g')
-                    for (size_t k = start; k < out.size(); ++k)
-                        if (out[k] == 'E') out[k] = 'e';
-                return true;
-            }
-            if (x == 0) {
-                out += '0';
-                return true;
-            }
-            DoubleSignificant(x, precision, n);
-            AppendGeneral(out, n, precision, letter == 'g' ? 'e' : 'E');
+            AppendFloatingGeneral(out, x, isFloat, precision, letter == 'g' ? 'e' : 'E');
             return true;
         case 'R':
         case 'r':
-            AppendShortestText(out, x, isFloat);
+            AppendRoundTrip(out, x, isFloat);
             return true;
         default:
             return false;
@@ -467,7 +517,14 @@ struct SectionLayout {
     int lastDigit = 0;
     int scaleAdjust = 0;
     bool thousandSeps = false;
+    bool scientific = false;  // an exponent "E0", "E+00", "e-0" follows the digits
 };
+
+// At an 'E' or 'e' (at f[i - 1]): whether an exponent's zeros follow, with an optional sign.
+bool ExponentFollows(std::string_view f, size_t i) {
+    if (i < f.size() && f[i] == '0') return true;
+    return i + 1 < f.size() && (f[i] == '+' || f[i] == '-') && f[i + 1] == '0';
+}
 
 SectionLayout ScanSection(std::string_view f, size_t start) {
     SectionLayout s;
@@ -503,6 +560,15 @@ SectionLayout ScanSection(std::string_view f, size_t start) {
                 break;
             case '%':
                 s.scaleAdjust += 2;
+                break;
+            case 'E':
+            case 'e':
+                // The exponent's zeros are not digit places.
+                if (ExponentFollows(f, i)) {
+                    if (f[i] != '0') ++i;
+                    while (i < f.size() && f[i] == '0') ++i;
+                    s.scientific = true;
+                }
                 break;
             case '\'':
             case '"':
@@ -545,27 +611,27 @@ void AppendCustomNumber(std::string& out, const FormatArg& v, std::string_view f
     }
     size_t section = FindSection(f, isZero ? 2 : isNegative ? 1 : 0);
     SectionLayout s = ScanSection(f, section);
-    int fraction = s.digitCount - s.decimalPos;
-    if (floating) {
-        if (s.scaleAdjust + fraction > 1100) fraction = 1100 - s.scaleAdjust;
-        DoubleFixed(x, fraction + s.scaleAdjust, n);
-        if (!n.zero()) n.scale += s.scaleAdjust;
-    } else if (!n.zero()) {
+    if (floating) UsualDigits(x, v.kind() == FormatArg::Kind::Float, n);
+    if (!n.zero()) {
         n.scale += s.scaleAdjust;
-        RoundAt(n, n.scale + fraction);
-    }
-    if (!isZero && n.zero()) {
-        // Rounded away to nothing: the zero section applies if there is one.
-        size_t zeroSection = FindSection(f, 2);
-        if (zeroSection != section && zeroSection != 0) {
-            section = zeroSection;
-            s = ScanSection(f, section);
+        // A mantissa keeps as many digits as the section has places; a plain number
+        // keeps those after the point.
+        RoundAt(n, s.scientific ? s.digitCount : n.scale + s.digitCount - s.decimalPos);
+        if (n.zero()) {
+            // Rounded away to nothing: the zero section applies (the first one if there
+            // is none).
+            size_t zeroSection = FindSection(f, 2);
+            if (zeroSection != section) {
+                section = zeroSection;
+                s = ScanSection(f, section);
+            }
         }
     }
     int firstDigit = s.firstDigit < s.decimalPos ? s.decimalPos - s.firstDigit : 0;
     int lastDigit = s.lastDigit > s.decimalPos ? s.decimalPos - s.lastDigit : 0;
-    int digPos = n.scale > s.decimalPos ? n.scale : s.decimalPos;
-    int adjust = n.scale - s.decimalPos;
+    int digPos = s.scientific ? s.decimalPos : n.scale > s.decimalPos ? n.scale : s.decimalPos;
+    int adjust = s.scientific ? 0 : n.scale - s.decimalPos;
+    bool exponentDue = s.scientific;
 
     // Where group separators go, counted in digits from the decimal point.
     int sepPos[400];
@@ -633,6 +699,33 @@ void AppendCustomNumber(std::string& out, const FormatArg& v, std::string_view f
                 break;
             case '\\':
                 if (i < f.size()) out += f[i++];
+                break;
+            case 'E':
+            case 'e':
+                if (exponentDue && ExponentFollows(f, i)) {
+                    // The first exponent: as many digits as zeros (at most ten), "+" shown
+                    // only when written.
+                    bool plus = f[i] == '+';
+                    if (f[i] != '0') ++i;
+                    int zeros = 0;
+                    while (i < f.size() && f[i] == '0') ++i, ++zeros;
+                    int exponent = n.zero() ? 0 : n.scale - s.decimalPos;
+                    out += ch;
+                    if (exponent < 0)
+                        out += '-';
+                    else if (plus)
+                        out += '+';
+                    AppendPadded(out, static_cast<uint64_t>(exponent < 0 ? -exponent : exponent),
+                                 zeros > 10 ? 10 : zeros);
+                    exponentDue = false;
+                } else {
+                    // A later exponent, or an 'E' with no zeros after it, is text.
+                    out += ch;
+                    if (!exponentDue) {
+                        if (i < f.size() && (f[i] == '+' || f[i] == '-')) out += f[i++];
+                        while (i < f.size() && f[i] == '0') out += f[i++];
+                    }
+                }
                 break;
             default:
                 out += ch;
@@ -831,14 +924,25 @@ bool AppendFormattedRaw(std::string& out, const FormatArg& v, std::string_view f
         default:
             break;
     }
+    if (v.kind() == FormatArg::Kind::Int && v.integerBytes() < 4 && v.asInt() < 0 &&
+        (form[0] == 'X' || form[0] == 'x')) {
+        // A negative 8- or 16-bit integer under a format starting with X is read as the
+        // unsigned number of the same bits first, also when the format turns out custom.
+        uint64_t bits = static_cast<uint64_t>(v.asInt()) & ((uint64_t{1} << (v.integerBytes() * 8)) - 1);
+        return AppendFormattedRaw(out, FormatArg(bits), form);
+    }
     char letter;
     int precision;
     switch (ParseStandard(form, letter, precision)) {
-        case FormKind::Invalid:
-            return false;
         case FormKind::Standard:
-            return IsIntegerKind(v.kind()) ? AppendStandardInteger(out, v, letter, precision)
-                                           : AppendStandardFloating(out, v, letter, precision);
+            if (IsIntegerKind(v.kind())) return AppendStandardInteger(out, v, letter, precision);
+            if (v.scriptNumber() && (letter == 'D' || letter == 'd' || letter == 'X' || letter == 'x')) {
+                // Scripts cannot tell 5 from 5.0: an integral float takes the integer formats.
+                double x = v.asDouble();
+                if (std::floor(x) != x || x < -0x1p63 || x >= 0x1p63) return false;
+                return AppendStandardInteger(out, FormatArg(static_cast<int64_t>(x)), letter, precision);
+            }
+            return AppendStandardFloating(out, v, letter, precision);
         case FormKind::Custom:
             AppendCustomNumber(out, v, form);
             return true;
@@ -887,13 +991,30 @@ bool AppendItem(std::string& out, std::string_view f, size_t& pos, std::span<con
         SkipSpaces(f, p);
     }
     std::string_view form;
+    std::string unescaped;
     if (p < f.size() && f[p] == ':') {
+        // The format runs to the first single '}'; "{{" and "}}" in it are one brace each
+        // ("{0:D2}}}" is the custom format "D2}").
         size_t start = ++p;
-        while (p < f.size() && f[p] != '}') {
-            if (f[p] == '{') return false;
+        bool escapes = false;
+        while (p < f.size()) {
+            if (f[p] == '{' || (f[p] == '}' && p + 1 < f.size() && f[p + 1] == '}')) {
+                if (f[p] == '{' && (p + 1 >= f.size() || f[p + 1] != '{')) return false;
+                escapes = true;
+                p += 2;
+                continue;
+            }
+            if (f[p] == '}') break;
             ++p;
         }
         form = f.substr(start, p - start);
+        if (escapes) {
+            for (size_t k = 0; k < form.size(); ++k) {
+                unescaped += form[k];
+                if (form[k] == '{' || form[k] == '}') ++k;
+            }
+            form = unescaped;
+        }
     }
     if (p >= f.size() || f[p] != '}') return false;
     if (static_cast<size_t>(index) >= args.size()) return false;
@@ -935,11 +1056,14 @@ void AppendText(std::string& out, const FormatArg& v) {
             AppendPadded(out, v.asUInt(), 0);
             return;
         case FormatArg::Kind::Float:
-            AppendShortestText(out, static_cast<double>(v.asFloat()), true);
+        case FormatArg::Kind::Double: {
+            double x = AsDouble(v);
+            if (std::isfinite(x))
+                AppendFloatingGeneral(out, x, v.kind() == FormatArg::Kind::Float, 0, 'E');
+            else
+                AppendNonFinite(out, x);
             return;
-        case FormatArg::Kind::Double:
-            AppendShortestText(out, v.asDouble(), false);
-            return;
+        }
         case FormatArg::Kind::Bool:
             out += v.asBool() ? "True" : "False";
             return;

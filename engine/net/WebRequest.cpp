@@ -11,7 +11,7 @@
 #include <exception>
 #include <thread>
 
-#include "engine/assets/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 #include "engine/net/CurlSupport.h"
 
 namespace engine {

@@ -7,7 +7,7 @@
 
 #include "engine/core/DateTime.h"
 #include "engine/core/Debug.h"
-#include "engine/core/Engine.h"
+#include "engine/scene/SceneHost.h"
 #include "engine/core/Time.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/PlayerPrefs.h"
@@ -107,7 +107,7 @@ Store& Notifications() {
 
 struct ClockAnchor {
     std::mutex mutex;
-    const Engine* engine = nullptr;
+    const SceneHost* engine = nullptr;
     int64_t wallMicros = 0;
     double simulatedSeconds = 0;
 };
@@ -115,8 +115,8 @@ struct ClockAnchor {
 }  // namespace
 
 int64_t LocalNotifications::Now() {
-    Engine* e = Engine::Instance();
-    if (!e || e->clockMode() == ClockMode::Real) return DateTime::UnixMicrosNow();
+    SceneHost* e = SceneHost::Instance();
+    if (!e || e->realClock()) return DateTime::UnixMicrosNow();
     static ClockAnchor anchor;
     std::lock_guard lock(anchor.mutex);
     const double simulated = Time::realtimeSinceStartup;

@@ -1,6 +1,6 @@
 #include "engine/scene/Component.h"
 
-#include "engine/core/Engine.h"
+#include "engine/scene/SceneHost.h"
 #include "engine/reflect/Registry.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/HookGuard.h"
@@ -9,22 +9,22 @@ namespace engine {
 
 Component::~Component() {
     if (engineSlot_ >= 0)
-        if (Engine* e = Engine::Instance()) e->UnregisterBehaviour(this);
+        if (SceneHost* e = SceneHost::Instance()) e->UnregisterBehaviour(this);
 }
 
 void Component::SetEnabledHooked(bool on) {
     enabledHooked_ = on;
-    if (Engine* e = Engine::Instance()) e->RefreshRunnable(this);
+    if (SceneHost* e = SceneHost::Instance()) e->RefreshRunnable(this);
 }
 
 void Component::SetStarted() {
     started_ = true;
-    if (Engine* e = Engine::Instance()) e->RefreshRunnable(this);
+    if (SceneHost* e = SceneHost::Instance()) e->RefreshRunnable(this);
 }
 
 void Component::SetDestroyed() {
     destroyed_ = true;
-    if (Engine* e = Engine::Instance()) e->RefreshRunnable(this);
+    if (SceneHost* e = SceneHost::Instance()) e->RefreshRunnable(this);
 }
 
 Transform* Component::transform() const { return gameObject_ ? gameObject_->transform() : nullptr; }
@@ -66,7 +66,7 @@ bool Behaviour::isActiveAndEnabled() const {
 }
 
 MonoBehaviour::~MonoBehaviour() {
-    if (Engine* e = Engine::Instance()) {
+    if (SceneHost* e = SceneHost::Instance()) {
         e->StopRoutinesOf(this);
         e->CancelInvokes(this, nullptr);
     }
@@ -82,21 +82,21 @@ Coroutine MonoBehaviour::StartCoroutine(std::unique_ptr<IEnumerator> routine) {
                         "' is inactive!");
         return {};
     }
-    Engine* e = Engine::Instance();
+    SceneHost* e = SceneHost::Instance();
     if (!e) return {};
     return e->StartRoutine(this, std::move(routine));
 }
 
 void MonoBehaviour::StopCoroutine(const Coroutine& routine) {
-    if (Engine* e = Engine::Instance()) e->StopRoutine(routine);
+    if (SceneHost* e = SceneHost::Instance()) e->StopRoutine(routine);
 }
 
 void MonoBehaviour::StopAllCoroutines() {
-    if (Engine* e = Engine::Instance()) e->StopRoutinesOf(this);
+    if (SceneHost* e = SceneHost::Instance()) e->StopRoutinesOf(this);
 }
 
 void MonoBehaviour::Invoke(const std::string& methodName, float delay) {
-    if (Engine* e = Engine::Instance()) e->AddInvoke(this, methodName, delay, -1.0f);
+    if (SceneHost* e = SceneHost::Instance()) e->AddInvoke(this, methodName, delay, -1.0f);
 }
 
 void MonoBehaviour::InvokeRepeating(const std::string& methodName, float delay, float period) {
@@ -104,24 +104,24 @@ void MonoBehaviour::InvokeRepeating(const std::string& methodName, float delay, 
         Debug::LogError("InvokeRepeating: the repeat rate must be greater than 0");
         return;
     }
-    if (Engine* e = Engine::Instance()) e->AddInvoke(this, methodName, delay, period);
+    if (SceneHost* e = SceneHost::Instance()) e->AddInvoke(this, methodName, delay, period);
 }
 
 void MonoBehaviour::CancelInvoke() {
-    if (Engine* e = Engine::Instance()) e->CancelInvokes(this, nullptr);
+    if (SceneHost* e = SceneHost::Instance()) e->CancelInvokes(this, nullptr);
 }
 
 void MonoBehaviour::CancelInvoke(const std::string& methodName) {
-    if (Engine* e = Engine::Instance()) e->CancelInvokes(this, &methodName);
+    if (SceneHost* e = SceneHost::Instance()) e->CancelInvokes(this, &methodName);
 }
 
 bool MonoBehaviour::IsInvoking(const std::string& methodName) const {
-    Engine* e = Engine::Instance();
+    SceneHost* e = SceneHost::Instance();
     return e && e->HasInvoke(this, &methodName);
 }
 
 bool MonoBehaviour::IsInvoking() const {
-    Engine* e = Engine::Instance();
+    SceneHost* e = SceneHost::Instance();
     return e && e->HasInvoke(this, nullptr);
 }
 

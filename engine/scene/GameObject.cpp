@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "engine/core/Debug.h"
-#include "engine/core/Engine.h"
+#include "engine/scene/SceneHost.h"
 #include "engine/reflect/Registry.h"
 #include "engine/scene/HookGuard.h"
 
@@ -27,7 +27,7 @@ GameObject::~GameObject() {
 
 GameObject* GameObject::Create(std::string name, Scene* scene, bool rectTransform) {
     if (!scene) {
-        Engine* e = Engine::Instance();
+        SceneHost* e = SceneHost::Instance();
         scene = e && e->activeScene() ? e->activeScene() : &DetachedScene();
     }
     auto go = std::unique_ptr<GameObject>(new GameObject(std::move(name)));
@@ -60,7 +60,7 @@ void CollectTagged(GameObject* go, const std::string& tag, std::vector<GameObjec
 }  // namespace
 
 GameObject* GameObject::Find(const std::string& name) {
-    Engine* e = Engine::Instance();
+    SceneHost* e = SceneHost::Instance();
     if (!e) return nullptr;
     if (name.find('/') != std::string::npos) {
         // A path from a root object.
@@ -81,7 +81,7 @@ GameObject* GameObject::Find(const std::string& name) {
 
 std::vector<GameObject*> GameObject::FindGameObjectsWithTag(const std::string& tag) {
     std::vector<GameObject*> out;
-    if (Engine* e = Engine::Instance())
+    if (SceneHost* e = SceneHost::Instance())
         for (Scene* s : e->runningScenes())
             for (GameObject* root : s->roots()) CollectTagged(root, tag, out);
     return out;
@@ -119,7 +119,7 @@ void GameObject::ActivateComponent(Component* c) {
     if (!c->receivesHooks() || c->destroyed_) return;
     if (!c->awoken_) {
         c->awoken_ = true;
-        if (Engine* e = Engine::Instance()) e->RegisterBehaviour(c);
+        if (SceneHost* e = SceneHost::Instance()) e->RegisterBehaviour(c);
         Ref<Component> keep(c);
         GuardedCall(c, "Awake", [&] { c->Awake(); });
         if (!keep || !activeInHierarchy_) return;
@@ -228,7 +228,7 @@ void GameObject::DetachAndDelete() {
 }
 
 void GameObject::DontDestroyOnLoad() {
-    Engine* e = Engine::Instance();
+    SceneHost* e = SceneHost::Instance();
     if (!e) return;
     GameObject* root = transform_->root()->gameObject();
     root->SetSceneRecursive(e->persistentScene());
@@ -237,7 +237,7 @@ void GameObject::DontDestroyOnLoad() {
 
 void Destroy(Object* obj, float delay) {
     if (!obj) return;
-    if (Engine* e = Engine::Instance())
+    if (SceneHost* e = SceneHost::Instance())
         e->ScheduleDestroy(obj, delay);
     else
         DestroyImmediate(obj);
@@ -245,7 +245,7 @@ void Destroy(Object* obj, float delay) {
 
 void DestroyImmediate(Object* obj) {
     if (!obj) return;
-    if (Engine* e = Engine::Instance()) {
+    if (SceneHost* e = SceneHost::Instance()) {
         e->DestroyNow(obj);
         return;
     }

@@ -88,6 +88,7 @@ public:
 
 private:
     friend class Engine;
+    friend class SceneLoader;
     friend class Scene;
     friend class Transform;
     friend class Component;

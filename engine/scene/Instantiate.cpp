@@ -1,7 +1,7 @@
 #include <unordered_map>
 
 #include "engine/core/Debug.h"
-#include "engine/core/Engine.h"
+#include "engine/scene/SceneHost.h"
 #include "engine/reflect/Registry.h"
 #include "engine/scene/GameObject.h"
 
@@ -74,7 +74,7 @@ GameObject* Instantiate(const GameObject* source, Transform* parent, bool worldP
     }
     Scene* target = parent ? parent->gameObject()->scene() : nullptr;
     if (!target) {
-        Engine* e = Engine::Instance();
+        SceneHost* e = SceneHost::Instance();
         target = e ? e->activeScene() : nullptr;
     }
     if (!target) target = source->scene();

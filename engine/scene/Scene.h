@@ -29,6 +29,7 @@ public:
 
 private:
     friend class Engine;
+    friend class SceneLoader;
     friend class GameObject;
     friend class Transform;
 

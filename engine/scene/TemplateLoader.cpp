@@ -211,15 +211,24 @@ void ApplyFields(BuildContext& ctx, Object* target, const std::string& className
     }
 }
 
+// A text setting of an object description; one of another type is a warning and the default.
+std::string Text(BuildContext& ctx, const json& obj, const char* key, std::string def, const std::string& where) {
+    auto it = obj.find(key);
+    if (it == obj.end()) return def;
+    if (it->is_string()) return it->get<std::string>();
+    ctx.Warn(where, std::string("\"") + key + "\" is not a string");
+    return def;
+}
+
 GameObject* BuildNode(BuildContext& ctx, const json& node, Scene& scene, Transform* parent, const std::string& where) {
     if (!node.is_object()) {
         ctx.Warn(where, "object description expected");
         return nullptr;
     }
-    std::string name = node.value("name", std::string("GameObject"));
+    std::string name = Text(ctx, node, "name", "GameObject", where.empty() ? "(root)" : where);
     const std::string here = where.empty() ? name : where + "/" + name;
     const json* tr = node.contains("transform") ? &node["transform"] : nullptr;
-    bool rect = tr && tr->is_object() && tr->value("type", std::string()) == "RectTransform";
+    bool rect = tr && tr->is_object() && Text(ctx, *tr, "type", "", here + "#Transform") == "RectTransform";
     GameObject* go = GameObject::Create(name, &scene, rect);
     if (parent) go->transform()->SetParent(parent, false);
     if (node.contains("tag") && node["tag"].is_string()) go->set_tag(node["tag"].get<std::string>());
@@ -232,7 +241,7 @@ GameObject* BuildNode(BuildContext& ctx, const json& node, Scene& scene, Transfo
     }
     if (node.contains("components") && node["components"].is_array()) {
         for (const auto& cj : node["components"]) {
-            std::string type = cj.is_object() ? cj.value("type", std::string()) : std::string();
+            std::string type = cj.is_object() ? Text(ctx, cj, "type", "", here) : std::string();
             const std::string cwhere = here + "#" + type;
             const ClassInfo* info = Registry::Get().Find(type);
             if (!info || !info->createComponent) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/Debug.h"
-#include "engine/core/Engine.h"
+#include "engine/scene/SceneHost.h"
 #include "engine/reflect/Registry.h"
 #include "engine/scene/GameObject.h"
 

@@ -4,9 +4,10 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/core/Debug.h"
 #include "engine/reflect/Registry.h"
 #include "src/script/LuaFun.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/storage/LogUtil.h"
 #include "src/storage/PathUtil.h"
 #include "src/storage/TableUtil.h"
@@ -137,7 +138,13 @@ void ResourceManager::Initialize(std::function<void()> onReady) {
     request.sharpFunc = [onReady](engine::Object* asset) {
         // A manifest that did not read was reported by the bundle; the registry stays empty.
         auto* manifest = dynamic_cast<engine::AssetBundleManifest*>(asset);
-        if (!manifest) return;
+        if (!manifest) {
+            engine::AssetBundle* bundle = engine::AssetBundle::FindLoaded(kManifestBundle);
+            if (bundle && !bundle->HasAsset(kManifestAsset, AssetType::Manifest))
+                engine::Debug::LogWarning(std::string("ResourceManager: the manifest bundle ") +
+                                          bundle->path() + " holds no " + kManifestAsset + ".manifest");
+            return;
+        }
         m_AssetBundleManifest = engine::Ref<engine::AssetBundleManifest>(manifest);
         m_AssetBundleNameList = manifest->GetAllAssetBundles();
         if (onReady) onReady();
@@ -498,6 +505,10 @@ engine::Routine ResourceManager::OnLoadAssetBundle(std::string abname, AssetType
             m_LoadedAssetBundles[abname] =
                 std::make_shared<AssetBundleInfo>(std::move(operation->assetBundle));
     } else {
+        // Without the manifest start-up waits for ever: say which file and why.
+        if (type == AssetType::Manifest)
+            engine::Debug::LogWarning("ResourceManager: the manifest bundle " + path +
+                                      " cannot be opened: " + operation->error);
         LogUtil::WriteGame("<OnLoadAssetBundle null> {0} ", abname);
     }
 }

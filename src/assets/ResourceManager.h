@@ -19,7 +19,7 @@
 #include "engine/scene/GameObject.h"
 #include "src/assets/AssetBundleInfo.h"
 #include "src/assets/LoadAssetRequest.h"
-#include "src/startup/Manager.h"
+#include "src/common/Manager.h"
 
 namespace game {
 

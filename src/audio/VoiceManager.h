@@ -1,6 +1,6 @@
 #pragma once
 // Stands in for the voice messages manager until it is built: it only registers its instance.
-#include "src/startup/Manager.h"
+#include "src/common/Manager.h"
 
 namespace game {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/platform/LocalNotificationManager.h"
-#include "src/startup/Manager.h"
+#include "src/common/Manager.h"
 
 namespace game {
 

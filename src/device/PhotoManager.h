@@ -3,7 +3,7 @@
 // this component's object) and passes it to the script function "photoCustomHead".
 #include <string>
 
-#include "src/startup/Manager.h"
+#include "src/common/Manager.h"
 
 namespace game {
 

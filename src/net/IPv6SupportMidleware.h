@@ -7,6 +7,7 @@
 
 namespace game {
 
+// "Midleware" is the legacy spelling, kept: it is the name the class has always had.
 class IPv6SupportMidleware {
 public:
     // "host&&ipv6" for an IPv6 address literal, "host&&ipv4" for anything else.

@@ -14,7 +14,7 @@
 #include "engine/core/Routine.h"
 #include "engine/lua/LuaRuntime.h"
 #include "src/net/ByteBuffer.h"
-#include "src/startup/Manager.h"
+#include "src/common/Manager.h"
 
 namespace game {
 

@@ -6,7 +6,7 @@
 #include "engine/reflect/Registry.h"
 #include "src/net/IPv6SupportMidleware.h"
 #include "src/net/NetworkManager.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/storage/LogUtil.h"
 
 namespace game {

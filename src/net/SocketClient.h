@@ -23,7 +23,7 @@
 #include "src/net/ByteBuffer.h"
 #include "src/net/FrameReceiver.h"
 #include "src/net/NetworkManager.h"
-#include "src/startup/Manager.h"
+#include "src/common/Manager.h"
 
 namespace game {
 

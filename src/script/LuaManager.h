@@ -10,7 +10,7 @@
 #include "engine/lua/LuaRuntime.h"
 #include "engine/reflect/Value.h"
 #include "src/script/LuaLoader.h"
-#include "src/startup/Manager.h"
+#include "src/common/Manager.h"
 
 namespace game {
 

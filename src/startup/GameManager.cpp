@@ -14,15 +14,16 @@
 #include "src/net/SocketClient.h"
 #include "src/script/LuaFun.h"
 #include "src/script/LuaManager.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/startup/ScenceManager.h"
 #include "src/startup/TimerManager.h"
 #include "src/storage/FileUtil.h"
 #include "src/storage/LogUtil.h"
 #include "src/storage/PathUtil.h"
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 #include "src/text/Localization.h"
 #include "src/ui/UIManager.h"
+#include "src/update/UpdateManager.h"
 
 namespace game {
 
@@ -33,6 +34,13 @@ bool GameManager::isInBackground = false;
 int32_t GameManager::scaleWidth = 0;
 int32_t GameManager::scaleHeight = 0;
 int GameManager::uploadTimeoutSeconds = 60;
+
+namespace {
+// The update screen hands over to the second phase through this hook, so it needs no include of this class.
+[[maybe_unused]] const bool updateHandOver = (UpdateManager::handOver = +[] {
+    if (GameManager::instance) GameManager::instance->Initialize();
+}, true);
+}  // namespace
 
 void GameManager::Awake() {
     instance = this;

@@ -1,7 +1,7 @@
 #include "src/startup/LaunchLoad.h"
 
 #include "engine/core/Debug.h"
-#include "engine/core/Engine.h"
+#include "engine/loop/Engine.h"
 #include "engine/reflect/Registry.h"
 #include "src/storage/LogUtil.h"
 #include "src/storage/PathUtil.h"

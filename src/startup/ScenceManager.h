@@ -7,10 +7,11 @@
 #include <string>
 
 #include "engine/scene/GameObject.h"
-#include "src/startup/Manager.h"
+#include "src/common/Manager.h"
 
 namespace game {
 
+// "Scence" is the legacy spelling, kept: scripts and templates know the class by this name.
 class ScenceManager : public Manager<ScenceManager> {
 public:
     const char* className() const override { return "ScenceManager"; }

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "engine/reflect/Registry.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 
 namespace game {
 

@@ -9,7 +9,7 @@
 
 #include "engine/core/Object.h"
 #include "engine/reflect/Value.h"
-#include "src/startup/Manager.h"
+#include "src/common/Manager.h"
 
 namespace game {
 

@@ -1,6 +1,6 @@
 #include "src/storage/IniUtil.h"
 
-#include "src/startup/Global.h"
+#include "src/common/Global.h"
 #include "src/storage/FileUtil.h"
 #include "src/storage/PathUtil.h"
 #include "src/storage/TextDecode.h"

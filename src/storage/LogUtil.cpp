@@ -9,10 +9,10 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "engine/reflect/ValueFormat.h"
 #include "engine/core/DateTime.h"
 #include "engine/core/Debug.h"
 #include "engine/reflect/Registry.h"
-#include "src/storage/Utils.h"
 
 namespace game {
 namespace {
@@ -223,8 +223,8 @@ struct FormattedWrite<Write, std::index_sequence<I...>> {
     static void Call(const std::string& format, FormatValue<I>... args) {
         const engine::Value list[] = {args...};
         std::span<const engine::Value> values(list, sizeof...(I));
-        Write(values.size() == 1 && values[0].isList() ? Utils::StringFormat(format, values[0].asList())
-                                                       : Utils::StringFormat(format, values));
+        Write(values.size() == 1 && values[0].isList() ? engine::FormatValues(format, values[0].asList())
+                                                       : engine::FormatValues(format, values));
     }
 };
 

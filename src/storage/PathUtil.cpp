@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "engine/platform/Application.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/storage/FileUtil.h"
 #include "engine/reflect/Registry.h"
 

@@ -2,7 +2,7 @@
 // The UI root with its four layers. Until the window stack is built in, it only
 // registers its instance and offers the layer containers.
 #include "engine/scene/Transform.h"
-#include "src/startup/Manager.h"
+#include "src/common/Manager.h"
 
 namespace game {
 

@@ -2,7 +2,6 @@
 
 #include "engine/reflect/Registry.h"
 #include "engine/scene/GameObject.h"
-#include "src/startup/GameManager.h"
 
 namespace game {
 
@@ -10,7 +9,7 @@ void UpdateManager::Start() { OnInited(); }
 
 void UpdateManager::OnInited() {
     engine::Destroy(gameObject());
-    if (GameManager::instance) GameManager::instance->Initialize();
+    if (handOver) handOver();
 }
 
 namespace {

@@ -16,6 +16,8 @@ public:
         if (instance == this) instance = nullptr;
     }
     void OnInited();
+    // Set by the game manager, which sits above this screen: the hand-over to its second phase.
+    static inline void (*handOver)() = nullptr;
 };
 
 }  // namespace game

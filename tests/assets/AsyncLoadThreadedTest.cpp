@@ -2,7 +2,7 @@
 // on the main thread in later frames (the simulated clock settles the reads each frame).
 #include <gtest/gtest.h>
 
-#include "tests/assets/AssetWorld.h"
+#include "tests/support/AssetWorld.h"
 
 using asset_testing::AssetWorld;
 using asset_testing::Template;

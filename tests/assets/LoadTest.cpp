@@ -6,9 +6,9 @@
 #include "engine/reflect/Registry.h"
 #include "engine/scene/EventList.h"
 #include "engine/scene/Scene.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/text/Localization.h"
-#include "tests/assets/AssetWorld.h"
+#include "tests/support/AssetWorld.h"
 
 using asset_testing::AssetWorld;
 using asset_testing::Template;

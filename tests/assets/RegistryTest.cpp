@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "engine/assets/AssetKinds.h"
-#include "tests/assets/AssetWorld.h"
+#include "tests/support/AssetWorld.h"
 
 using asset_testing::AssetWorld;
 using asset_testing::Template;
@@ -243,6 +243,42 @@ TEST(Registry, AMissingManifestNeverReportsReady) {
     EXPECT_TRUE(w.Logged("<OnLoadAsset IEnumerator> StreamingAssets "));
 }
 
+TEST(Registry, AManifestBundleThatDoesNotOpenIsNamedWithTheReason) {
+    struct Case {
+        std::string name;
+        std::function<void(AssetWorld&)> make;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](AssetWorld&) {}, "cannot be opened: Cannot open archive: @ (No such file)"},
+        {"no archive",
+         [](AssetWorld& w) { w.world.dir().Write("package/StreamingAssets/StreamingAssets", "plain text"); },
+         "cannot be opened: Cannot open archive: @ (Not a zip archive)"},
+        {"no manifest entry",
+         [](AssetWorld& w) {
+             w.Bundle("StreamingAssets", {{"AssetBundleManifest.txt", "{}"}});
+         },
+         "holds no AssetBundleManifest.manifest"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssetWorld w;
+        c.make(w);
+        EXPECT_FALSE(w.Ready(6));
+        std::string why = c.why;
+        if (const size_t at = why.find('@'); at != std::string::npos)
+            why.replace(at, 1, w.Streaming("StreamingAssets"));
+        const std::string warning =
+            "ResourceManager: the manifest bundle " + w.Streaming("StreamingAssets") + " " + why;
+        int times = 0;
+        for (const auto& line : w.world.console().Texts()) times += line == warning;
+        EXPECT_EQ(times, 1) << warning;
+        if (c.name != "no manifest entry") {
+            EXPECT_TRUE(w.Logged("<OnLoadAssetBundle null> StreamingAssets ")) << "the line kept";
+        }
+    }
+}
+
 TEST(Registry, EntryNamesThatClimbOutOfTheArchiveAreRefused) {
     AssetWorld w;
     w.Bundle("odd",
@@ -255,6 +291,21 @@ TEST(Registry, EntryNamesThatClimbOutOfTheArchiveAreRefused) {
     for (const std::string name : {"../Escape", "sub\\Back", "/Abs"})
         EXPECT_EQ(info->m_AssetBundle->LoadAsset(name, engine::AssetType::Any), nullptr) << name;
     EXPECT_TRUE(w.Logged("refused entry name '../Escape.txt'"));
+}
+
+// Archives made with the old code page store names that are not UTF-8; they read as listed.
+TEST(Registry, EntryNamesInTheOldCodePageReadAsTheyAreListed) {
+    AssetWorld w;
+    w.Bundle("old", {{"Caf\x82.txt", "coffee"}, {"Tea.txt", "tea"}});
+    w.Manifest({"old"});
+    ASSERT_TRUE(w.Ready());
+    auto* info = RM::LoadAssetBundle("old");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->m_AssetBundle->GetAllAssetNames(), (std::vector<std::string>{"Caf\x82", "Tea"}));
+    auto* text = static_cast<engine::TextAsset*>(
+        info->m_AssetBundle->LoadAsset("Caf\x82", engine::AssetType::TextAsset));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "coffee");
 }
 
 TEST(Registry, ShutdownClosesEveryBundleAndForgetsAllState) {

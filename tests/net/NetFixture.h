@@ -16,7 +16,7 @@
 #include "src/net/ByteBuffer.h"
 #include "src/net/NetworkManager.h"
 #include "src/net/SocketClient.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/storage/LogUtil.h"
 #include "src/storage/PathUtil.h"
 #include "tests/support/TestWorld.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "engine/platform/Application.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/storage/IniUtil.h"
 #include "src/storage/PathUtil.h"
 #include "tests/support/TestWorld.h"

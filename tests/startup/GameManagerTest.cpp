@@ -4,7 +4,7 @@
 
 #include "engine/platform/Application.h"
 #include "engine/scene/GameObject.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/startup/GameManager.h"
 #include "src/storage/PathUtil.h"
 #include "tests/support/TestWorld.h"

@@ -7,7 +7,7 @@
 #include "engine/lua/LuaRuntime.h"
 #include "src/script/LuaManager.h"
 #include "src/startup/ScenceManager.h"
-#include "tests/assets/AssetWorld.h"
+#include "tests/support/AssetWorld.h"
 
 using asset_testing::AssetWorld;
 using asset_testing::Template;

@@ -5,7 +5,7 @@
 #include "engine/core/Time.h"
 #include "engine/reflect/Registry.h"
 #include "engine/scene/GameObject.h"
-#include "src/startup/Const.h"
+#include "src/common/Const.h"
 #include "src/startup/TimerManager.h"
 #include "tests/support/TestWorld.h"
 

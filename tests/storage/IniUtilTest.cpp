@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/platform/Application.h"
-#include "src/startup/Global.h"
+#include "src/common/Global.h"
 #include "tests/support/TempDir.h"
 
 namespace {

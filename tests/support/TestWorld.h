@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/core/Debug.h"
-#include "engine/core/Engine.h"
+#include "engine/loop/Engine.h"
 #include "tests/support/TempDir.h"
 
 namespace testing_support {

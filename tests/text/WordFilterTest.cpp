@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "src/storage/Utils.h"
+#include "src/utils/Utils.h"
 #include "src/text/WordFilter.h"
 #include "tests/support/TestWorld.h"
 

@@ -14,8 +14,8 @@
 
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AssetKinds.h"
-#include "engine/assets/ZipArchive.h"
-#include "src/storage/Utils.h"
+#include "engine/archive/ZipArchive.h"
+#include "src/utils/Utils.h"
 #include "tools/scriptpack/ScriptPacker.h"
 
 namespace fs = std::filesystem;
@@ -36,6 +36,7 @@ struct Asset {
     engine::AssetType kind;
     std::string entry;  // path inside the bundle
     fs::path file;
+    bool metadata = false;  // the settings of the asset of that name and kind (".sprite")
 };
 
 struct Bundle {
@@ -205,11 +206,12 @@ void CollectAssets(std::vector<Bundle>& bundles, const fs::path& root, Refusal& 
             continue;
         }
         engine::AssetEntry a = engine::ClassifyEntry(entry);
-        if (a.kind == engine::AssetType::Manifest) {
-            refuse(file.string(), "manifests are written by the packer");
+        if (!a.metadata && engine::KindInfo(a.kind).map == engine::ResourceMapKind::Written) {
+            refuse(file.string(),
+                   std::string(engine::KindInfo(a.kind).className) + " entries are written by the packer");
             continue;
         }
-        Asset asset{a.name, a.kind, entry, file};
+        Asset asset{a.name, a.kind, entry, file, a.metadata};
         if (!a.metadata) {
             if (auto [it, fresh] = owner->byName.emplace(a.name, owner->assets.size()); !fresh) {
                 refuse(file.string(), "two assets named " + a.name + " in bundle " + owner->name + " (also " +
@@ -279,6 +281,43 @@ void CheckTemplates(const std::vector<Bundle>& bundles, Refusal& refuse) {
                     refuse(where, "asset " + ref + " is in bundle " + target->first + ", which " + b.name +
                                       " does not depend on");
                 }
+            }
+        }
+    }
+}
+
+// Every asset must load: each goes through its kind's decoder, and settings entries through
+// the decoder of the kind they set up, over the asset they belong to.
+void CheckAssets(const std::vector<Bundle>& bundles, Refusal& refuse) {
+    for (const Bundle& b : bundles) {
+        std::map<std::pair<std::string, engine::AssetType>, const Asset*> settings;
+        for (const Asset& a : b.assets)
+            if (a.metadata) settings[{a.name, a.kind}] = &a;
+        for (const Asset& a : b.assets) {
+            if (a.metadata || !engine::KindInfo(a.kind).decode) continue;
+            std::string text;
+            if (!ReadFileBytes(a.file, text)) {
+                refuse(a.file.string(), "cannot be read");
+                continue;
+            }
+            std::string error;
+            auto asset = engine::DecodeAsset(
+                a.kind, {a.name, std::vector<uint8_t>(text.begin(), text.end()), nullptr, {}}, &error);
+            if (!asset) {
+                refuse(a.file.string(), error);
+                continue;
+            }
+            for (const engine::AssetKind& k : engine::AssetKinds()) {
+                auto it = settings.find({a.name, k.type});
+                if (k.madeFrom != a.kind || it == settings.end()) continue;
+                std::string s;
+                if (!ReadFileBytes(it->second->file, s)) {
+                    refuse(it->second->file.string(), "cannot be read");
+                    continue;
+                }
+                engine::AssetSource made{a.name, {}, asset.get(), s};
+                if (!engine::DecodeAsset(k.type, std::move(made), &error))
+                    refuse(it->second->file.string(), error);
             }
         }
     }
@@ -377,6 +416,7 @@ int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err) {
     if (!refuse.count()) FindCycles(bundles, source / kDeclaration, refuse);
     if (!refuse.count()) CollectAssets(bundles, source, refuse);
     if (!refuse.count()) CheckTemplates(bundles, refuse);
+    if (!refuse.count()) CheckAssets(bundles, refuse);
     if (refuse.count()) {
         err << "pack: " << refuse.count() << " problem(s); nothing written\n";
         return 1;
@@ -408,11 +448,12 @@ int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err) {
                 return 1;
             }
             entries.emplace_back(a.entry, std::move(bytes));
-            if (a.entry.size() >= 7 && a.entry.compare(a.entry.size() - 7, 7, ".sprite") == 0) continue;
+            if (a.metadata) continue;
             ++assetCount;
-            const int map = a.kind == engine::AssetType::Texture2D    ? 0
-                            : a.kind == engine::AssetType::GameObject ? 1
-                                                                      : 2;
+            const engine::ResourceMapKind kind = engine::KindInfo(a.kind).map;
+            const int map = kind == engine::ResourceMapKind::Sprite     ? 0
+                            : kind == engine::ResourceMapKind::Template ? 1
+                                                                        : 2;
             auto& rows = map == 0 ? sprites : map == 1 ? templates : objects;
             // The first bundle in manifest order keeps a key that several bundles use.
             if (keys[map].insert(a.name).second)
