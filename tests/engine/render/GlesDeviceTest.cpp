@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/Debug.h"
-#include "tests/render/GoldenImage.h"
-#include "tests/render/RenderFixture.h"
+#include "tests/engine/render/GoldenImage.h"
+#include "tests/engine/render/RenderFixture.h"
 
 using engine::BlendMode;
 using engine::Color32;

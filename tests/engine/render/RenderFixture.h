@@ -24,6 +24,11 @@ inline void PixelQuad(engine::Vertex (&q)[4], float x0, float y0, float x1, floa
     q[3] = {{x1, y0, 0}, {1, 0}, c};
 }
 
+inline engine::Color32 PixelAt(const engine::Image& img, int x, int y) {
+    const uint8_t* p = &img.rgba[(static_cast<size_t>(y) * img.width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
 class GlFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,10 +71,7 @@ protected:
         EXPECT_TRUE(device_->ReadPixels(0, 0, kSize, kSize, img.rgba));
         return img;
     }
-    static engine::Color32 At(const engine::Image& img, int x, int y) {
-        const uint8_t* p = &img.rgba[(static_cast<size_t>(y) * img.width + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
+    static engine::Color32 At(const engine::Image& img, int x, int y) { return PixelAt(img, x, y); }
 
     std::unique_ptr<engine::Window> window_;
     std::unique_ptr<engine::GraphicsDevice> device_;

@@ -16,7 +16,7 @@ namespace render_test {
 
 inline ::testing::AssertionResult MatchesGolden(const engine::Image& got, const std::string& name,
                                                 int channelTolerance = 3, int maxDifferent = 8) {
-    const std::string path = std::string(CLIENT_SOURCE_DIR) + "/tests/render/golden/" + name + ".png";
+    const std::string path = std::string(CLIENT_SOURCE_DIR) + "/tests/engine/render/golden/" + name + ".png";
     const std::string actualPath = std::string(CLIENT_BINARY_DIR) + "/" + name + ".actual.png";
     engine::ImageCodec::WritePng(actualPath, got, nullptr);
     if (const char* update = std::getenv("CLIENT_UPDATE_GOLDEN"); update && std::string(update) == "1") {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/DrawBatcher.h"
-#include "tests/render/RenderFixture.h"
+#include "tests/engine/render/RenderFixture.h"
 
 using namespace engine;
 
