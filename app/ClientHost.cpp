@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "engine/core/Debug.h"
 #include "engine/loop/Engine.h"
 #include "engine/core/Time.h"
 #include "engine/lua/LuaApiReference.h"
+#include "engine/lua/ScriptWatchdog.h"
 #include "engine/platform/Application.h"
 #include "src/common/Const.h"
 #include "src/startup/GameManager.h"
@@ -22,8 +25,24 @@
 
 namespace client {
 namespace {
-std::atomic<bool> g_interrupted{false};
-void OnSignal(int) { g_interrupted = true; }
+// SIGINT and SIGTERM: the first interrupts a running script and ends the run after the
+// frame (the logs get their end markers); a second ends the process at once. Only
+// lock-free atomics and _exit here: the handler may run in the middle of anything.
+std::atomic<int> g_signals{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+void OnSignal(int sig) {
+    if (g_signals.fetch_add(1) > 0) _exit(128 + sig);
+    engine::lua::ScriptWatchdog::Interrupt(sig);
+}
+
+void InstallSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 // The reference of every class the scripts see, from the registry; no engine is started.
 int DumpApi(const std::string& file) {
@@ -113,8 +132,8 @@ int RunClient(int argc, char** argv) {
         game::Const::SocketAddress = options.serverHost;
         game::Const::SocketPort = options.serverPort;
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    engine::lua::ScriptWatchdog::SetLimit(options.scriptTimeout);
+    InstallSignalHandlers();
 
     engine::EngineOptions engineOptions;
     engineOptions.clock = options.fast ? engine::ClockMode::Simulated : engine::ClockMode::Real;
@@ -128,9 +147,9 @@ int RunClient(int argc, char** argv) {
         return 1;
     }
     auto done = [&] {
-        if (g_interrupted || engine::Application::QuitRequested()) return true;
+        if (g_signals.load() > 0 || engine::Application::QuitRequested()) return true;
         if (options.frames) return eng.frame() >= *options.frames;
-        if (options.seconds) return engine::Time::unscaledTime + 1e-6 >= *options.seconds;
+        if (options.seconds) return engine::Time::unscaledTimeAsDouble + 1e-6 >= *options.seconds;
         return false;
     };
     while (!done()) {
@@ -143,7 +162,7 @@ int RunClient(int argc, char** argv) {
     const bool started = game::GameManager::instance && game::GameManager::instance->m_bLuaInit;
     char summary[512];
     std::snprintf(summary, sizeof summary, "client: stopped at frame %d after %.2f s in scene '%s'; %s", eng.frame(),
-                  static_cast<double>(engine::Time::unscaledTime), scene.c_str(),
+                  engine::Time::unscaledTimeAsDouble, scene.c_str(),
                   started ? "the game was started (GameControl.Start called)"
                           : "start-up had not reached GameControl.Start");
     eng.SendApplicationQuit();

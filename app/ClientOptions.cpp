@@ -31,8 +31,8 @@ std::string ClientUsage() {
     return "usage: client [--package PATH] [--persistent DIR] [--cache DIR]\n"
            "              [--platform android|ios|windows|osx|linux] [--app-version X.Y.Z]\n"
            "              [--screen WxH] [--memory MB] [--frames N | --seconds S] [--fast] [--verbose]\n"
-           "              [--server HOST:PORT] [--window | --headless] [--renderer gles|null]\n"
-           "              [--picture FILE.png]\n"
+           "              [--server HOST:PORT] [--script-timeout S] [--window | --headless]\n"
+           "              [--renderer gles|null] [--picture FILE.png]\n"
            "       client --dump-api [FILE]\n"
            "\n"
            "  --package PATH      the installed game package: a folder, or on android a zip archive\n"
@@ -54,6 +54,8 @@ std::string ClientUsage() {
            "  --renderer NAME     gles (default) or null: count draw calls, draw nothing, open no window\n"
            "  --picture FILE      write the last frame as a PNG picture when the run ends\n"
            "  --dump-api [FILE]   write the scripts' API reference (Markdown) to FILE or standard output\n"
+           "  --script-timeout S  interrupt a call into the scripts that runs longer than S seconds of\n"
+           "                      real time with a script error (default 10; 0 turns the limit off)\n"
            "  --help              show this text\n";
 }
 
@@ -154,6 +156,15 @@ ParseResult ParseClientOptions(int argc, const char* const* argv, ClientOptions&
                 return ParseResult::Error;
             }
             o.seconds = s;
+        } else if (a == "--script-timeout") {
+            if (!need(i, a, v)) return ParseResult::Error;
+            char* end = nullptr;
+            const double s = std::strtod(v.c_str(), &end);
+            if (v.empty() || end != v.c_str() + v.size() || !(s >= 0) || s > 1e9) {
+                error = "client: --script-timeout must be a number of seconds (0 for no limit), not '" + v + "'";
+                return ParseResult::Error;
+            }
+            o.scriptTimeout = s;
         } else if (a == "--server") {
             if (!need(i, a, v)) return ParseResult::Error;
             const size_t colon = v.rfind(':');

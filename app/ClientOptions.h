@@ -19,6 +19,8 @@ struct ClientOptions {
     std::optional<int> frames;
     std::optional<double> seconds;
     bool fast = false;
+    // Real seconds a call into the scripts may run before it is interrupted; 0: no limit.
+    double scriptTimeout = 10.0;
     bool verbose = false;
     // The game server the scripts connect to (Const.SocketAddress and Const.SocketPort).
     std::string serverHost;

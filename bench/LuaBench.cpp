@@ -1,6 +1,7 @@
 // The script binding's hot paths beside the bare Lua C API doing the same work:
 // native code calling a cached script function, scripts calling a static native
-// operation and reading a field, and the handle cache under 10,000 pushes.
+// operation, reading a field and reading an enumeration, and the handle cache under
+// 10,000 pushes.
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
@@ -80,22 +81,45 @@ void BM_CallScriptFunction_Values(benchmark::State& state) {
 }
 BENCHMARK(BM_CallScriptFunction_Values);
 
+int Traceback(lua_State* L) {
+    luaL_traceback(L, L, lua_tostring(L, 1), 1);
+    return 1;
+}
+
 void BM_CallScriptFunction_CApi(benchmark::State& state) {
     Runtime r;
     lua_State* L = r.rt.state();
     r.rt.DoString(kSocketScript);
     r.rt.PushPath("Network.OnSocket");
     const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-    // One userdata kept for the object, as a cached handle is.
-    new (lua_newuserdatauv(L, sizeof(PlainTarget), 0)) PlainTarget();
-    const int objRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    // A traceback handler for the calls, as the binding's calls have (errors are reported with
+    // their traceback), kept on the stack below them.
+    lua_pushcfunction(L, Traceback);
+    const int handler = lua_gettop(L);
+    // The object's userdata (holding a pointer to it) is found from the native object, as the
+    // binding's cached handle is: the plain C API way, a weak table keyed by its address, kept
+    // on the stack too.
+    PlainTarget target;
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    const int cache = lua_gettop(L);
+    *static_cast<PlainTarget**>(lua_newuserdatauv(L, sizeof(PlainTarget*), 0)) = &target;
+    lua_rawsetp(L, cache, &target);
+    // The userdata lives as long as the scripts hold it; here the run does.
+    lua_rawgetp(L, cache, &target);
+    const int keep = luaL_ref(L, LUA_REGISTRYINDEX);
     int kind = 0;
     for (auto _ : state) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
         lua_pushinteger(L, ++kind);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, objRef);
-        if (lua_pcall(L, 2, 0, 0) != LUA_OK) lua_pop(L, 1);
+        lua_rawgetp(L, cache, &target);
+        if (lua_pcall(L, 2, 0, handler) != LUA_OK) lua_pop(L, 1);
     }
+    luaL_unref(L, LUA_REGISTRYINDEX, keep);
+    lua_pop(L, 2);
 }
 BENCHMARK(BM_CallScriptFunction_CApi);
 
@@ -106,15 +130,17 @@ int CAdd(lua_State* L) {
     return 1;
 }
 
+// The hand-written bindings hold the native object by pointer, as the binding's handles
+// reach theirs: the object lives on the native side.
 int CField(lua_State* L) {
-    auto* t = static_cast<PlainTarget*>(lua_touserdata(L, 1));
+    auto* t = *static_cast<PlainTarget**>(lua_touserdata(L, 1));
     lua_pushinteger(L, t->value);
     return 1;
 }
 
 // A hand-written binding of `o.value`: the userdata's __index names its one field.
 int CIndex(lua_State* L) {
-    auto* t = static_cast<PlainTarget*>(lua_touserdata(L, 1));
+    auto* t = *static_cast<PlainTarget**>(lua_touserdata(L, 1));
     const char* key = lua_tostring(L, 2);
     if (key && std::strcmp(key, "value") == 0)
         lua_pushinteger(L, t->value);
@@ -167,7 +193,8 @@ BENCHMARK(BM_ScriptFieldRead_Binding);
 void BM_ScriptFieldRead_CApi(benchmark::State& state) {
     Runtime r;
     lua_State* L = r.rt.state();
-    new (lua_newuserdatauv(L, sizeof(PlainTarget), 0)) PlainTarget();
+    PlainTarget target;
+    *static_cast<PlainTarget**>(lua_newuserdatauv(L, sizeof(PlainTarget*), 0)) = &target;
     lua_newtable(L);
     lua_pushcfunction(L, CIndex);
     lua_setfield(L, -2, "__index");
@@ -181,12 +208,28 @@ BENCHMARK(BM_ScriptFieldRead_CApi);
 void BM_ScriptFieldRead_CApiPlainCall(benchmark::State& state) {
     Runtime r;
     lua_State* L = r.rt.state();
-    new (lua_newuserdatauv(L, sizeof(PlainTarget), 0)) PlainTarget();
+    PlainTarget target;
+    *static_cast<PlainTarget**>(lua_newuserdatauv(L, sizeof(PlainTarget*), 0)) = &target;
     lua_setglobal(L, "obj");
     lua_register(L, "CField", CField);
     RunLoop(state, r.rt, "local o, f, s = obj, CField, 0 for i = 1, 1000 do s = s + f(o) end");
 }
 BENCHMARK(BM_ScriptFieldRead_CApiPlainCall);
+
+// Enumerations are read-only for the scripts; a read must cost what a plain table's does.
+void BM_ScriptEnumRead_Binding(benchmark::State& state) {
+    Runtime r;
+    RunLoop(state, r.rt, "local K, s = Engine.KeyCode, 0 for i = 1, 1000 do s = s + K.Escape end");
+}
+BENCHMARK(BM_ScriptEnumRead_Binding);
+
+// The floor: the same values in a plain table, which scripts could overwrite.
+void BM_ScriptEnumRead_PlainTable(benchmark::State& state) {
+    Runtime r;
+    r.rt.DoString("PlainKeyCode = {Backspace = 8, Tab = 9, Return = 13, Escape = 27, Space = 32}");
+    RunLoop(state, r.rt, "local K, s = PlainKeyCode, 0 for i = 1, 1000 do s = s + K.Escape end");
+}
+BENCHMARK(BM_ScriptEnumRead_PlainTable);
 
 // ------------------------------------------------------------- handle cache
 

@@ -14,6 +14,10 @@ float Time::fixedTime = 0;
 float Time::maximumDeltaTime = 1.0f / 3.0f;
 int Time::frameCount = 0;
 bool Time::inFixedTimeStep = false;
+double Time::timeAsDouble = 0;
+double Time::unscaledTimeAsDouble = 0;
+double Time::realtimeSinceStartupAsDouble = 0;
+double Time::fixedTimeAsDouble = 0;
 
 void Time::Reset() {
     deltaTime = unscaledDeltaTime = time = unscaledTime = realtimeSinceStartup = fixedTime = 0;
@@ -22,6 +26,19 @@ void Time::Reset() {
     maximumDeltaTime = 1.0f / 3.0f;
     frameCount = 0;
     inFixedTimeStep = false;
+    timeAsDouble = unscaledTimeAsDouble = realtimeSinceStartupAsDouble = fixedTimeAsDouble = 0;
+}
+
+void Time::StartAt(double seconds) {
+    timeAsDouble = unscaledTimeAsDouble = realtimeSinceStartupAsDouble = fixedTimeAsDouble = seconds;
+    Publish();
+}
+
+void Time::Publish() {
+    time = static_cast<float>(timeAsDouble);
+    unscaledTime = static_cast<float>(unscaledTimeAsDouble);
+    realtimeSinceStartup = static_cast<float>(realtimeSinceStartupAsDouble);
+    fixedTime = static_cast<float>(fixedTimeAsDouble);
 }
 
 }  // namespace engine
@@ -39,6 +56,10 @@ ClassRegistrar<Object> regTime("Time", "", [](ClassBuilder<Object>& c) {
     c.staticField("fixedDeltaTime", &Time::fixedDeltaTime);
     c.staticField("fixedTime", &Time::fixedTime);
     c.staticField("frameCount", &Time::frameCount);
+    c.staticField("timeAsDouble", &Time::timeAsDouble);
+    c.staticField("unscaledTimeAsDouble", &Time::unscaledTimeAsDouble);
+    c.staticField("realtimeSinceStartupAsDouble", &Time::realtimeSinceStartupAsDouble);
+    c.staticField("fixedTimeAsDouble", &Time::fixedTimeAsDouble);
 });
 }  // namespace
 }  // namespace engine

@@ -169,27 +169,24 @@ ClassRegistrar<Object> regInput("Input", "", [](ClassBuilder<Object>& c) {
     c.staticMethod("touchCount", +[] { return Input::touchCount(); });
     c.staticMethod("inputString", +[] { return Input::inputString(); });
 });
-// Key codes as read-only numbers for the scripts (Engine.KeyCode.Escape).
-struct KeyCodes {
-    int Backspace = 8, Tab = 9, Return = 13, Escape = 27, Space = 32, Delete = 127, KeypadEnter = 271,
-        UpArrow = 273, DownArrow = 274, RightArrow = 275, LeftArrow = 276, Home = 278, End = 279;
-} g_keyCodes;
-
+// Key codes as read-only numbers for the scripts (Engine.KeyCode.Escape): the class is an
+// enumeration of its own (one with no name).
+int64_t Key(KeyCode k) { return static_cast<int64_t>(k); }
 ClassRegistrar<Object> regKeyCode("KeyCode", "", [](ClassBuilder<Object>& c) {
     c.inNamespace("Engine").staticClass();
-    c.staticField("Backspace", &g_keyCodes.Backspace);
-    c.staticField("Tab", &g_keyCodes.Tab);
-    c.staticField("Return", &g_keyCodes.Return);
-    c.staticField("Escape", &g_keyCodes.Escape);
-    c.staticField("Space", &g_keyCodes.Space);
-    c.staticField("Delete", &g_keyCodes.Delete);
-    c.staticField("KeypadEnter", &g_keyCodes.KeypadEnter);
-    c.staticField("UpArrow", &g_keyCodes.UpArrow);
-    c.staticField("DownArrow", &g_keyCodes.DownArrow);
-    c.staticField("RightArrow", &g_keyCodes.RightArrow);
-    c.staticField("LeftArrow", &g_keyCodes.LeftArrow);
-    c.staticField("Home", &g_keyCodes.Home);
-    c.staticField("End", &g_keyCodes.End);
+    c.enumeration("", {{"Backspace", Key(KeyCode::Backspace)},
+                       {"Tab", Key(KeyCode::Tab)},
+                       {"Return", Key(KeyCode::Return)},
+                       {"Escape", Key(KeyCode::Escape)},
+                       {"Space", Key(KeyCode::Space)},
+                       {"Delete", Key(KeyCode::Delete)},
+                       {"KeypadEnter", Key(KeyCode::KeypadEnter)},
+                       {"UpArrow", Key(KeyCode::UpArrow)},
+                       {"DownArrow", Key(KeyCode::DownArrow)},
+                       {"RightArrow", Key(KeyCode::RightArrow)},
+                       {"LeftArrow", Key(KeyCode::LeftArrow)},
+                       {"Home", Key(KeyCode::Home)},
+                       {"End", Key(KeyCode::End)}});
 });
 }  // namespace
 }  // namespace engine

@@ -136,8 +136,8 @@ void Engine::RunFrames(int frames) {
 }
 
 void Engine::RunSeconds(float seconds) {
-    const float end = Time::unscaledTime + seconds;
-    while (Time::unscaledTime < end - 1e-6f && !Application::QuitRequested()) Tick();
+    const double end = Time::unscaledTimeAsDouble + seconds;
+    while (Time::unscaledTimeAsDouble < end - 1e-6 && !Application::QuitRequested()) Tick();
 }
 
 void Engine::AdvanceClock() {
@@ -149,19 +149,21 @@ void Engine::AdvanceClock() {
             dt = options_.simulatedFrameSeconds;
         else
             dt = 1.0 / (Application::targetFrameRate > 0 ? Application::targetFrameRate : 60);
-        Time::realtimeSinceStartup += static_cast<float>(dt);
+        Time::realtimeSinceStartupAsDouble += static_cast<float>(dt);
     } else {
         double now = SteadySeconds();
         dt = frame_ == 1 ? 1.0 / (Application::targetFrameRate > 0 ? Application::targetFrameRate : 60)
                          : now - lastFrameReal_;
+        Time::realtimeSinceStartupAsDouble += now - lastFrameReal_;
         lastFrameReal_ = now;
-        Time::realtimeSinceStartup = static_cast<float>(now - realStart_);
     }
+    // The clock runs in double precision; the float fields are its rounded copies.
     Time::unscaledDeltaTime = static_cast<float>(dt);
-    Time::unscaledTime += static_cast<float>(dt);
+    Time::unscaledTimeAsDouble += Time::unscaledDeltaTime;
     float clamped = std::min(static_cast<float>(dt), Time::maximumDeltaTime);
     Time::deltaTime = clamped * Time::timeScale;
-    Time::time += Time::deltaTime;
+    Time::timeAsDouble += Time::deltaTime;
+    Time::Publish();
 }
 
 // -------------------------------------------------------- routines and named calls
@@ -253,7 +255,8 @@ void Engine::RunPhysics() {
     while (fixedAccumulator_ + 1e-6f >= step && steps < 16) {
         fixedAccumulator_ -= step;
         ++steps;
-        Time::fixedTime += step;
+        Time::fixedTimeAsDouble += step;
+        Time::fixedTime = static_cast<float>(Time::fixedTimeAsDouble);
         Time::inFixedTimeStep = true;
         float saved = Time::deltaTime;
         Time::deltaTime = step;
@@ -335,13 +338,13 @@ void Engine::SendApplicationQuit() {
 void Engine::ScheduleDestroy(Object* obj, float delay) {
     if (!obj) return;
     if (delay <= 0) obj->destroyRequested_ = true;
-    destroys_.push_back({Ref<Object>(obj), Time::time + std::max(0.0f, delay)});
+    destroys_.push_back({Ref<Object>(obj), Time::timeAsDouble + std::max(0.0f, delay)});
 }
 
 void Engine::RunDestroys() {
     // Destroys asked for by OnDestroy hooks are handled in this same pass.
     for (size_t i = 0; i < destroys_.size();) {
-        if (destroys_[i].due <= Time::time + 1e-6) {
+        if (destroys_[i].due <= Time::timeAsDouble + 1e-6) {
             Ref<Object> target = destroys_[i].object;
             destroys_.erase(destroys_.begin() + static_cast<long>(i));
             if (Object* o = target.get()) DestroyNow(o);
@@ -352,9 +355,16 @@ void Engine::RunDestroys() {
 }
 
 namespace {
+// Each object before its children, in order, without recursing (hierarchies may be deep).
 void CollectTree(GameObject* go, std::vector<GameObject*>& out) {
-    out.push_back(go);
-    for (Transform* c : go->transform()->children()) CollectTree(c->gameObject(), out);
+    std::vector<GameObject*> stack{go};
+    while (!stack.empty()) {
+        GameObject* g = stack.back();
+        stack.pop_back();
+        out.push_back(g);
+        const auto& kids = g->transform()->children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back((*it)->gameObject());
+    }
 }
 }  // namespace
 

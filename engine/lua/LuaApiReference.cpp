@@ -114,7 +114,7 @@ void WriteClass(std::string& out, const ClassInfo& c) {
     for (const EnumInfo& e : c.enums) enums.push_back(&e);
     std::stable_sort(enums.begin(), enums.end(), [](auto* a, auto* b) { return a->name < b->name; });
     for (const EnumInfo* e : enums) {
-        out += "Enumeration `" + name + "." + e->name +
+        out += "Enumeration `" + (e->name.empty() ? name : name + "." + e->name) +
                "` (read-only; also `CheckType(v)`, `IntToEnum(i)`, `Push(v)`):";
         for (size_t i = 0; i < e->values.size(); ++i)
             out += std::string(i ? "," : "") + " `" + e->values[i].first +

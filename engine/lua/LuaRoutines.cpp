@@ -8,6 +8,7 @@
 #include "engine/core/AsyncOperation.h"
 #include "engine/lua/LuaBindings.h"
 #include "engine/lua/LuaRuntime.h"
+#include "engine/lua/ScriptWatchdog.h"
 
 namespace engine::lua {
 namespace {
@@ -76,7 +77,11 @@ public:
         if (!L) return false;  // the runtime closed: the routine simply ends
         LuaRuntime* runtime = LuaRuntime::From(L);
         int nres = 0;
-        const int status = lua_resume(co_, L, nargs_, &nres);
+        int status;
+        {
+            ScriptWatchdog::Scope watched(co_);
+            status = lua_resume(co_, L, nargs_, &nres);
+        }
         nargs_ = 0;
         if (status == LUA_YIELD) {
             wait = nres > 0 ? ToWait(L, co_, -nres, *runtime) : YieldInstruction(WaitNextFrame{});

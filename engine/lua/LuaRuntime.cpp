@@ -6,6 +6,7 @@
 
 #include "engine/core/Debug.h"
 #include "engine/lua/LuaBindings.h"
+#include "engine/lua/ScriptWatchdog.h"
 
 namespace engine::lua {
 namespace {
@@ -28,6 +29,7 @@ LuaRuntime::LuaRuntime() : token_(std::make_shared<RuntimeToken>()) {
     lua_pushcfunction(L, Traceback);  // kTracebackSlot
     lua_pushnil(L);                   // kHandleCacheSlot, until the bindings open
     luaL_openlibs(L);
+    ScriptWatchdog::Attach(L);
 }
 
 LuaRuntime::~LuaRuntime() { Close(); }
@@ -51,7 +53,11 @@ bool LuaRuntime::PCall(int nargs, int nresults, const std::string& what) {
     const int base = lua_gettop(L) - nargs;  // the function's slot
     lua_pushcfunction(L, Traceback);
     lua_insert(L, base);
-    const int status = lua_pcall(L, nargs, nresults, base);
+    int status;
+    {
+        ScriptWatchdog::Scope watched(L);
+        status = lua_pcall(L, nargs, nresults, base);
+    }
     lua_remove(L, base);
     if (status != LUA_OK) {
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "(no message)";
@@ -120,6 +126,7 @@ void LuaRuntime::Close() {
     // References die with the state; mark them first so their owners skip them.
     token_->state = nullptr;
     lua_close(L);
+    ScriptWatchdog::Detach();
 }
 
 // ------------------------------------------------------------------ LuaFunction
@@ -227,7 +234,12 @@ int ErrorHandlerFor(lua_State* L) {
 }
 
 bool CallPushed(lua_State* L, int nargs, int handler) {
-    if (lua_pcall(L, nargs, 0, handler) == LUA_OK) return true;
+    int status;
+    {
+        ScriptWatchdog::Scope watched(L);
+        status = lua_pcall(L, nargs, 0, handler);
+    }
+    if (status == LUA_OK) return true;
     if (LuaRuntime* runtime = LuaRuntime::From(L)) {
         const char* message = lua_tostring(L, -1);
         runtime->ReportError(message ? message : "(no message)");

@@ -119,7 +119,7 @@ int64_t LocalNotifications::Now() {
     if (!e || e->realClock()) return DateTime::UnixMicrosNow();
     static ClockAnchor anchor;
     std::lock_guard lock(anchor.mutex);
-    const double simulated = Time::realtimeSinceStartup;
+    const double simulated = Time::realtimeSinceStartupAsDouble;
     // A new engine starts its clock again; so does the anchor.
     if (anchor.engine != e || simulated < anchor.simulatedSeconds) {
         anchor.engine = e;

@@ -44,18 +44,35 @@ GameObject* GameObject::Create(std::string name, Scene* scene, bool rectTransfor
 bool GameObject::Running() const { return scene_ && scene_->running(); }
 
 namespace {
+// Visits the active objects of a tree depth first, each before its children, without
+// recursing; stops when `visit` returns true.
+template <class F>
+void WalkActive(GameObject* root, F&& visit) {
+    std::vector<GameObject*> stack{root};
+    while (!stack.empty()) {
+        GameObject* go = stack.back();
+        stack.pop_back();
+        if (!go->activeInHierarchy()) continue;
+        if (visit(go)) return;
+        const auto& kids = go->transform()->children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back((*it)->gameObject());
+    }
+}
+
 GameObject* FindIn(GameObject* go, const std::string& name) {
-    if (!go->activeInHierarchy()) return nullptr;
-    if (go->name() == name) return go;
-    for (Transform* c : go->transform()->children())
-        if (GameObject* f = FindIn(c->gameObject(), name)) return f;
-    return nullptr;
+    GameObject* found = nullptr;
+    WalkActive(go, [&](GameObject* g) {
+        if (g->name() == name) found = g;
+        return found != nullptr;
+    });
+    return found;
 }
 
 void CollectTagged(GameObject* go, const std::string& tag, std::vector<GameObject*>& out) {
-    if (!go->activeInHierarchy()) return;
-    if (go->tag() == tag) out.push_back(go);
-    for (Transform* c : go->transform()->children()) CollectTagged(c->gameObject(), tag, out);
+    WalkActive(go, [&](GameObject* g) {
+        if (g->tag() == tag) out.push_back(g);
+        return false;
+    });
 }
 }  // namespace
 
@@ -95,24 +112,44 @@ void GameObject::SetActive(bool active) {
 }
 
 void GameObject::RefreshActive(bool parentActive) {
-    const bool now = activeSelf_ && parentActive;
-    const bool changed = now != activeInHierarchy_;
-    activeInHierarchy_ = now;
-    if (Running()) {
+    auto refreshSelf = [](GameObject* g, bool parentIsActive) {
+        const bool now = g->activeSelf_ && parentIsActive;
+        const bool changed = now != g->activeInHierarchy_;
+        g->activeInHierarchy_ = now;
+        if (!g->Running()) return;
         // Index loops: hooks may add components or children while we walk.
-        for (size_t i = 0; i < components_.size(); ++i) {
-            Component* c = components_[i].get();
-            if (now && activeInHierarchy_)
-                ActivateComponent(c);
+        for (size_t i = 0; i < g->components_.size(); ++i) {
+            Component* c = g->components_[i].get();
+            if (now && g->activeInHierarchy_)
+                g->ActivateComponent(c);
             else if (changed && !now)
-                DeactivateComponent(c);
+                g->DeactivateComponent(c);
         }
+    };
+    // Depth first, each object before its children and the children in order, as a recursive walk
+    // would go, but without recursing: hierarchies built by scripts may be deep. A child is taken
+    // up when its turn comes, so hooks that move or destroy objects meanwhile are seen.
+    struct Pending {
+        Ref<GameObject> child;
+        Ref<GameObject> parent;
+    };
+    std::vector<Pending> stack;
+    auto pushChildren = [&stack](GameObject* g) {
+        const size_t first = stack.size();
+        for (Transform* c : g->transform_->children()) stack.push_back({Ref<GameObject>(c->gameObject()), Ref<GameObject>(g)});
+        std::reverse(stack.begin() + static_cast<long>(first), stack.end());
+    };
+    refreshSelf(this, parentActive);
+    pushChildren(this);
+    while (!stack.empty()) {
+        Pending p = std::move(stack.back());
+        stack.pop_back();
+        GameObject* g = p.child.get();
+        GameObject* parent = p.parent.get();
+        if (!g || !parent || g->transform()->parent() != parent->transform_) continue;
+        refreshSelf(g, parent->activeInHierarchy_);
+        pushChildren(g);
     }
-    std::vector<Ref<GameObject>> kids;
-    kids.reserve(transform_->children().size());
-    for (Transform* c : transform_->children()) kids.emplace_back(c->gameObject());
-    for (auto& k : kids)
-        if (GameObject* g = k.get(); g && g->transform()->parent() == transform_) g->RefreshActive(activeInHierarchy_);
 }
 
 void GameObject::ActivateComponent(Component* c) {
@@ -141,17 +178,21 @@ void GameObject::DeactivateComponent(Component* c) {
 }
 
 void GameObject::SetSceneRecursive(Scene* s) {
-    if (scene_ == s) return;
-    if (scene_) {
-        auto owned = scene_->Release(this);
-        scene_ = s;
-        if (owned) {
-            s->objects_[this] = std::move(owned);
+    // A walk without recursion: hierarchies built by scripts may be deep.
+    std::vector<GameObject*> stack{this};
+    while (!stack.empty()) {
+        GameObject* g = stack.back();
+        stack.pop_back();
+        if (g->scene_ == s) continue;
+        if (g->scene_) {
+            auto owned = g->scene_->Release(g);
+            g->scene_ = s;
+            if (owned) s->objects_[g] = std::move(owned);
+        } else {
+            g->scene_ = s;
         }
-    } else {
-        scene_ = s;
+        for (Transform* c : g->transform_->children()) stack.push_back(c->gameObject());
     }
-    for (Transform* c : transform_->children()) c->gameObject()->SetSceneRecursive(s);
 }
 
 Component* GameObject::AddComponent(const std::string& className) {

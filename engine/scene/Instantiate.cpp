@@ -27,8 +27,8 @@ struct Pair {
     Component* copy;
 };
 
-GameObject* CopyNode(const GameObject* src, Scene& scene, Transform* parent, RemapTable& table,
-                     std::vector<Pair>& pairs, bool top) {
+GameObject* CopyOne(const GameObject* src, Scene& scene, Transform* parent, RemapTable& table,
+                    std::vector<Pair>& pairs, bool top) {
     const bool rect = dynamic_cast<const RectTransform*>(src->transform()) != nullptr;
     GameObject* copy = GameObject::Create(top ? src->name() + "(Clone)" : src->name(), &scene, rect);
     if (parent) copy->transform()->SetParent(parent, false);
@@ -42,17 +42,38 @@ GameObject* CopyNode(const GameObject* src, Scene& scene, Transform* parent, Rem
         if (c.get() == src->transform() || c->destroyRequested()) continue;
         const ClassInfo* info = Registry::Get().Find(c->className());
         if (!info || !info->createComponent) {
-            Debug::LogWarning(std::string("Instantiate: component ") + c->className() + " of '" + src->name() +
-                              "' is not registered and is not copied");
+            Debug::LogWarning(std::string("Instantiate: component ") + c->className() + " of '" +
+                              src->name() + "' is not registered and is not copied");
             continue;
         }
         Component* cc = copy->AddComponentInstance(info->createComponent());
         table[c.get()] = cc;
         pairs.push_back({c.get(), cc});
     }
-    for (Transform* child : src->transform()->children())
-        CopyNode(child->gameObject(), scene, copy->transform(), table, pairs, false);
     return copy;
+}
+
+// Copies the tree in depth-first order without recursing, so a deep hierarchy costs no stack.
+GameObject* CopyTree(const GameObject* source, Scene& scene, RemapTable& table, std::vector<Pair>& pairs) {
+    GameObject* top = CopyOne(source, scene, nullptr, table, pairs, true);
+    struct Pending {
+        const GameObject* source;
+        Transform* parent;
+    };
+    std::vector<Pending> stack;
+    auto pushChildren = [&](const GameObject* src, GameObject* copy) {
+        const auto& kids = src->transform()->children();
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+            stack.push_back({(*it)->gameObject(), copy->transform()});
+    };
+    pushChildren(source, top);
+    while (!stack.empty()) {
+        Pending p = stack.back();
+        stack.pop_back();
+        GameObject* copy = CopyOne(p.source, scene, p.parent, table, pairs, false);
+        pushChildren(p.source, copy);
+    }
+    return top;
 }
 }  // namespace
 
@@ -62,7 +83,7 @@ GameObject* Instantiate(const GameObject* source, Transform* parent, bool worldP
     Scene staging("(instantiating)", false);
     RemapTable table;
     std::vector<Pair> pairs;
-    GameObject* copy = CopyNode(source, staging, nullptr, table, pairs, true);
+    GameObject* copy = CopyTree(source, staging, table, pairs);
     for (const Pair& p : pairs) {
         const ClassInfo* info = Registry::Get().Find(p.source->className());
         if (!info) continue;

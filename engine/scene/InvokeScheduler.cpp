@@ -28,7 +28,7 @@ void InvokeScheduler::Add(MonoBehaviour* owner, const std::string& method, float
     auto inv = std::make_unique<Invocation>();
     inv->owner = Ref<Object>(owner);
     inv->method = method;
-    inv->due = Time::time + std::max(0.0f, delay);
+    inv->due = Time::timeAsDouble + std::max(0.0f, delay);
     inv->period = period;
     invokes_.push_back(std::move(inv));
 }
@@ -52,7 +52,7 @@ void InvokeScheduler::Run() {
             inv->cancelled = true;
             continue;
         }
-        if (Time::time + 1e-6 < inv->due) continue;
+        if (Time::timeAsDouble + 1e-6 < inv->due) continue;
         Object* owner = inv->owner.get();
         if (inv->period > 0)
             inv->due += inv->period;

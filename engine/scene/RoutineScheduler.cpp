@@ -52,9 +52,9 @@ void RoutineScheduler::Step(const std::shared_ptr<RoutineState>& s) {
     s->issueFrame = frame_;
     s->waitingOn.reset();
     if (auto* w = std::get_if<WaitForSeconds>(&s->wait)) {
-        s->target = Time::time + w->seconds;
+        s->target = Time::timeAsDouble + w->seconds;
     } else if (auto* r = std::get_if<WaitForSecondsRealtime>(&s->wait)) {
-        s->target = Time::realtimeSinceStartup + r->seconds;
+        s->target = Time::realtimeSinceStartupAsDouble + r->seconds;
     } else if (auto* n = std::get_if<WaitNested>(&s->wait)) {
         auto* mono = dynamic_cast<MonoBehaviour*>(s->owner.get());
         if (!mono || !n->routine) {
@@ -144,9 +144,9 @@ void RoutineScheduler::Resume(ResumePoint point) {
                     if constexpr (std::is_same_v<W, WaitNextFrame>) {
                         ready = true;
                     } else if constexpr (std::is_same_v<W, WaitForSeconds>) {
-                        ready = Time::time + 1e-6 >= s->target;
+                        ready = Time::timeAsDouble + 1e-6 >= s->target;
                     } else if constexpr (std::is_same_v<W, WaitForSecondsRealtime>) {
-                        ready = Time::realtimeSinceStartup + 1e-6 >= s->target;
+                        ready = Time::realtimeSinceStartupAsDouble + 1e-6 >= s->target;
                     } else if constexpr (std::is_same_v<W, WaitUntil>) {
                         GuardedCall(s->owner.get(), "WaitUntil", [&] { ready = !w.condition || w.condition(); });
                     } else if constexpr (std::is_same_v<W, WaitWhile>) {

@@ -1,5 +1,7 @@
 #include "engine/scene/TemplateLoader.h"
 
+#include <initializer_list>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/core/Debug.h"
@@ -21,14 +23,42 @@ struct PendingRef {
 
 struct BuildContext {
     std::string templateName;
+    bool depthWarned = false;  // one warning per document for objects nested too deep
+    mutable size_t warnings = 0;
     std::vector<GameObject*> roots;  // what reference paths start from
     bool pathsIncludeRoot = false;  // scene documents name the root first
     std::vector<PendingRef> pending;
 
     void Warn(const std::string& where, const std::string& what) const {
+        ++warnings;
         Debug::LogWarning("Template '" + templateName + "' " + where + ": " + what);
     }
 };
+
+// Whether `v` nests arrays and objects deeper than `limit` levels. Walks without recursing,
+// and stops at the first level too deep, so a hostile document costs no stack.
+bool NestedDeeperThan(const json& v, int limit) {
+    std::vector<std::pair<const json*, int>> stack{{&v, 0}};
+    while (!stack.empty()) {
+        auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (!node->is_structured()) continue;
+        if (depth >= limit) return true;
+        for (const auto& child : *node) stack.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
+// Keys of `description` outside `known` are misspellings or leftovers: each is named, since
+// what they were meant to set silently stays unset otherwise.
+void WarnUnknownKeys(const BuildContext& ctx, const json& description, std::initializer_list<const char*> known,
+                     const std::string& where, const char* what) {
+    for (auto it = description.begin(); it != description.end(); ++it) {
+        bool found = false;
+        for (const char* k : known) found = found || it.key() == k;
+        if (!found) ctx.Warn(where, std::string("unknown key '") + it.key() + "' of " + what);
+    }
+}
 
 // References (and event lists, whose targets are references) resolve once the whole tree exists.
 bool HasRefs(const json& v) {
@@ -190,12 +220,18 @@ bool ToValue(BuildContext& ctx, const json& v, const FieldInfo& field, Value& ou
 }
 
 void ApplyFields(BuildContext& ctx, Object* target, const std::string& className, const json& fields,
-                 const std::string& where) {
+                 const std::string& where, const char* skipKey = nullptr) {
     if (!fields.is_object()) return;
     const ClassInfo* info = Registry::Get().Find(className);
     if (!info) return;
     for (auto it = fields.begin(); it != fields.end(); ++it) {
+        if (skipKey && it.key() == skipKey) continue;
         const std::string fieldWhere = where + "." + it.key();
+        if (NestedDeeperThan(it.value(), TemplateLoader::kMaxValueDepth)) {
+            ctx.Warn(fieldWhere, "value nested deeper than " + std::to_string(TemplateLoader::kMaxValueDepth) +
+                                     " levels, left out");
+            continue;
+        }
         const FieldInfo* f = info->FindField(it.key());
         if (!f || !f->set || f->isStatic) {
             ctx.Warn(fieldWhere, "unknown field '" + it.key() + "' of " + className);
@@ -220,13 +256,16 @@ std::string Text(BuildContext& ctx, const json& obj, const char* key, std::strin
     return def;
 }
 
-GameObject* BuildNode(BuildContext& ctx, const json& node, Scene& scene, Transform* parent, const std::string& where) {
+GameObject* BuildNode(BuildContext& ctx, const json& node, Scene& scene, Transform* parent, const std::string& where,
+                      int depth) {
     if (!node.is_object()) {
         ctx.Warn(where, "object description expected");
         return nullptr;
     }
     std::string name = Text(ctx, node, "name", "GameObject", where.empty() ? "(root)" : where);
     const std::string here = where.empty() ? name : where + "/" + name;
+    WarnUnknownKeys(ctx, node, {"name", "active", "tag", "layer", "transform", "components", "children"}, here,
+                    "an object description");
     const json* tr = node.contains("transform") ? &node["transform"] : nullptr;
     bool rect = tr && tr->is_object() && Text(ctx, *tr, "type", "", here + "#Transform") == "RectTransform";
     GameObject* go = GameObject::Create(name, &scene, rect);
@@ -234,11 +273,8 @@ GameObject* BuildNode(BuildContext& ctx, const json& node, Scene& scene, Transfo
     if (node.contains("tag") && node["tag"].is_string()) go->set_tag(node["tag"].get<std::string>());
     if (node.contains("layer") && node["layer"].is_number_integer()) go->set_layer(node["layer"].get<int>());
     if (node.contains("active") && node["active"].is_boolean()) go->SetActive(node["active"].get<bool>());
-    if (tr && tr->is_object()) {
-        json fields = *tr;
-        fields.erase("type");
-        ApplyFields(ctx, go->transform(), go->transform()->className(), fields, here + "#Transform");
-    }
+    if (tr && tr->is_object())
+        ApplyFields(ctx, go->transform(), go->transform()->className(), *tr, here + "#Transform", "type");
     if (node.contains("components") && node["components"].is_array()) {
         for (const auto& cj : node["components"]) {
             std::string type = cj.is_object() ? Text(ctx, cj, "type", "", here) : std::string();
@@ -248,14 +284,25 @@ GameObject* BuildNode(BuildContext& ctx, const json& node, Scene& scene, Transfo
                 ctx.Warn(cwhere, "unknown component class '" + type + "'");
                 continue;
             }
+            WarnUnknownKeys(ctx, cj, {"type", "enabled", "fields"}, cwhere, "a component description");
             Component* c = go->AddComponentInstance(info->createComponent());
             if (cj.contains("enabled") && cj["enabled"].is_boolean())
                 if (auto* b = dynamic_cast<Behaviour*>(c)) b->set_enabled(cj["enabled"].get<bool>());
             if (cj.contains("fields")) ApplyFields(ctx, c, type, cj["fields"], cwhere);
         }
     }
-    if (node.contains("children") && node["children"].is_array())
-        for (const auto& child : node["children"]) BuildNode(ctx, child, scene, go->transform(), here);
+    if (node.contains("children") && node["children"].is_array() && !node["children"].empty()) {
+        // Objects deeper than the limit are left out: no real template nests so deep, and the
+        // tree walks of the scene graph must not run out of stack on one that does.
+        if (depth + 1 >= TemplateLoader::kMaxDepth) {
+            if (!ctx.depthWarned)
+                ctx.Warn(here, "objects nested deeper than " + std::to_string(TemplateLoader::kMaxDepth) +
+                                   " levels, the ones below left out");
+            ctx.depthWarned = true;
+        } else {
+            for (const auto& child : node["children"]) BuildNode(ctx, child, scene, go->transform(), here, depth + 1);
+        }
+    }
     return go;
 }
 
@@ -264,7 +311,9 @@ void ResolvePending(BuildContext& ctx) {
         Object* target = p.target.get();
         if (!target) continue;
         Value v;
-        if (!ToValue(ctx, p.value, *p.field, v, p.where, true) || !p.field->set(target, v))
+        // An unresolved reference has been named already; its nil not fitting is the same fault.
+        const size_t before = ctx.warnings;
+        if (!ToValue(ctx, p.value, *p.field, v, p.where, true) || (!p.field->set(target, v) && ctx.warnings == before))
             ctx.Warn(p.where, "reference does not fit field '" + p.field->name + "'");
     }
     ctx.pending.clear();
@@ -276,7 +325,7 @@ void TemplateLoader::SetAssetResolver(AssetResolver resolver) { g_assetResolver 
 GameObject* TemplateLoader::Build(const json& doc, const std::string& templateName, Scene& scene) {
     BuildContext ctx;
     ctx.templateName = templateName;
-    GameObject* root = BuildNode(ctx, doc, scene, nullptr, "");
+    GameObject* root = BuildNode(ctx, doc, scene, nullptr, "", 0);
     if (!root) return nullptr;
     ctx.roots.push_back(root);
     ResolvePending(ctx);
@@ -303,7 +352,7 @@ bool TemplateLoader::BuildScene(const std::string& text, const std::string& scen
     ctx.pathsIncludeRoot = true;
     if (doc.contains("roots") && doc["roots"].is_array())
         for (const auto& node : doc["roots"])
-            if (GameObject* r = BuildNode(ctx, node, scene, nullptr, "")) ctx.roots.push_back(r);
+            if (GameObject* r = BuildNode(ctx, node, scene, nullptr, "", 0)) ctx.roots.push_back(r);
     ResolvePending(ctx);
     return true;
 }

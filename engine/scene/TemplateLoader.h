@@ -18,6 +18,11 @@ class Scene;
 
 class TemplateLoader {
 public:
+    // Objects nested deeper than this (a root and its children count as two levels) are left
+    // out with one warning; so are field values whose lists nest deeper than kMaxValueDepth.
+    static constexpr int kMaxDepth = 128;
+    static constexpr int kMaxValueDepth = 32;
+
     // Builds one object tree into `scene` (hooks run only if the scene runs).
     // Null when the document is not an object description.
     static GameObject* Build(const nlohmann::json& doc, const std::string& templateName, Scene& scene);

@@ -67,8 +67,14 @@ void GameManager::StartPhaseOne() {
 }
 
 void GameManager::OnRegistryReady() {
-    if (Localization::init() < 0) {
+    if (const int32_t code = Localization::init(); code < 0) {
         LogUtil::WriteGame("Localization Init Failed");
+        // Which input it was, so a broken package says what to fix.
+        static const char* const kMissing[] = {"Data/localization_country.txt", "Data/localization_language.txt",
+                                               "a text folder for the language (or for en)", "localize.txt",
+                                               "localize_item.txt", "localize_quest.txt"};
+        const char* what = code >= -6 ? kMissing[-code - 1] : "a localization table";
+        LogUtil::WriteGame(std::string("Start-up stops: ") + what + " is missing or unreadable");
         return;
     }
     UIManager* ui = AddManager<UIManager>("Add UIManager");
@@ -79,6 +85,9 @@ void GameManager::OnRegistryReady() {
     screen->transform()->set_localScale(engine::Vector3::one());
     screen->transform()->set_localPosition(engine::Vector3::zero());
     LogUtil::WriteGame("Add UpdateManager");
+    // The update screen starts phase 2; without its component nothing would ever go on.
+    if (!screen->GetComponent("UpdateManager"))
+        LogUtil::WriteGame("Start-up stops: the template UpdateManager has no UpdateManager component");
 }
 
 template <class T>

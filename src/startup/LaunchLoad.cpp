@@ -3,6 +3,7 @@
 #include "engine/core/Debug.h"
 #include "engine/loop/Engine.h"
 #include "engine/reflect/Registry.h"
+#include "src/storage/FileUtil.h"
 #include "src/storage/LogUtil.h"
 #include "src/storage/PathUtil.h"
 
@@ -20,6 +21,10 @@ void LaunchLoad::Start() {
     LogUtil::WriteGame("PackagePath:" + PathUtil::PackagePath());
     LogUtil::WriteGame("LocalPath:" + PathUtil::LocalPath());
     LogUtil::WriteGame("ConfigPath:" + PathUtil::ConfigPath());
+    // Settings writes cut short by an earlier kill leave their temporary files behind.
+    for (const auto& [dir, recursive] : {std::pair{PathUtil::ConfigPath(), false}, std::pair{PathUtil::LocalPath(), true}})
+        if (const int n = FileUtil::RemoveLeftoverTemporaryFiles(dir, recursive); n > 0)
+            LogUtil::WriteGame("Removed {0} leftover temporary files from {1}", n, dir);
     // The launcher bundle and the manifest are opened here once bundles exist.
     if (engine::Engine* e = engine::Engine::Instance()) e->LoadScene("game");
 }

@@ -1,6 +1,7 @@
 #include "src/storage/FileUtil.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,53 @@ bool FileUtil::WriteFile(const std::string& path, std::string_view text) {
     }
     SyncDirectory(dir);
     return true;
+}
+
+namespace {
+// The process id in a name WriteFile gave a temporary file, or 0 when it is not one.
+pid_t TemporaryFileOwner(const std::string& name) {
+    const size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string::npos || tmp == 0) return 0;
+    const size_t under = name.find('_', tmp + 4);
+    auto digits = [&](size_t from, size_t to) {
+        if (from >= to) return false;
+        for (size_t i = from; i < to; ++i)
+            if (name[i] < '0' || name[i] > '9') return false;
+        return true;
+    };
+    if (under == std::string::npos || !digits(tmp + 4, under) || !digits(under + 1, name.size()) ||
+        under - (tmp + 4) > 9)
+        return 0;
+    return static_cast<pid_t>(std::stol(name.substr(tmp + 4, under - tmp - 4)));
+}
+
+bool ProcessRuns(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+}  // namespace
+
+int FileUtil::RemoveLeftoverTemporaryFiles(const std::string& dir, bool recursive) {
+    std::error_code ec;
+    if (dir.empty() || !fs::is_directory(dir, ec)) return 0;
+    const auto began = fs::file_time_type::clock::now();
+    const pid_t self = ::getpid();
+    std::vector<fs::path> leftovers;
+    auto consider = [&](const fs::directory_entry& e) {
+        std::error_code entryEc;
+        if (!e.is_regular_file(entryEc)) return;
+        const pid_t owner = TemporaryFileOwner(e.path().filename().string());
+        if (owner <= 0 || owner == self || ProcessRuns(owner)) return;
+        const auto written = e.last_write_time(entryEc);
+        if (!entryEc && written < began) leftovers.push_back(e.path());
+    };
+    if (recursive) {
+        for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec))
+            consider(*it);
+    } else {
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) consider(*it);
+    }
+    int removed = 0;
+    for (const auto& p : leftovers) removed += fs::remove(p, ec) ? 1 : 0;
+    return removed;
 }
 
 bool FileUtil::IsFileExist(const std::string& path) {

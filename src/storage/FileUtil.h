@@ -25,6 +25,11 @@ public:
     // Copies every file of `source` into `target` (overwriting), recursively; nothing if
     // the source does not exist. False if anything could not be copied.
     static bool CopyDir(const std::string& source, const std::string& target);
+    // Removes the temporary files WriteFile leaves behind when a process dies before its
+    // rename ("<target>.tmp<pid>_<n>") from `dir` (and its sub-directories with `recursive`):
+    // only those of a process that no longer runs, and none written since the call began.
+    // Returns how many went.
+    static int RemoveLeftoverTemporaryFiles(const std::string& dir, bool recursive);
 };
 
 }  // namespace game

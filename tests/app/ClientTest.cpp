@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "app/ClientOptions.h"
 #include "tests/support/TempDir.h"
@@ -185,4 +192,121 @@ TEST(Client, DumpApiWritesTheReferenceToAFileOrStandardOutput) {
     r = RunClientProcess("--dump-api " + dir.str() + "/no/such/folder/api.md", dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot write the API reference"), std::string::npos) << r.err;
+}
+
+namespace {
+// The demo package with its GameControl script replaced by `gameControl` (plain text; the
+// loader reads unscrambled files as they are).
+fs::path PackageWithGameControl(const testing_support::TempDir& dir, const std::string& gameControl) {
+    const fs::path package = dir.path() / "package";
+    fs::copy(fs::path(CLIENT_BINARY_DIR) / "demo", package, fs::copy_options::recursive);
+    std::ofstream(package / "StreamingAssets/Lua/GameControl.lua", std::ios::binary | std::ios::trunc) << gameControl;
+    return package;
+}
+
+// The client started in the background; stdout and stderr go to files in `dir`.
+pid_t StartClient(const std::vector<std::string>& args, const testing_support::TempDir& dir) {
+    const std::string out = dir.str() + "/stdout.txt", err = dir.str() + "/stderr.txt";
+    const std::string binary = std::string(CLIENT_BINARY_DIR) + "/app/client";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen(out.c_str(), "w", stdout);
+        std::freopen(err.c_str(), "w", stderr);
+        std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+bool WaitFor(const std::function<bool()>& ready, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ready();
+}
+
+// The exit status, or -1 when the process is still running after `seconds` (it is then killed).
+int WaitExit(pid_t pid, double seconds) {
+    int status = 0;
+    if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds))
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+std::vector<std::string> RunawayArgs(const testing_support::TempDir& dir, const fs::path& package) {
+    return {"--package", package.string(), "--persistent", dir.str() + "/persistent", "--cache", dir.str() + "/cache",
+            "--script-timeout", "0"};
+}
+}  // namespace
+
+TEST(ClientSignals, TermDuringARunawayScriptInterruptsItAndEndsTheRunWithTheLogMarkers) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer holds signals back from code it does not instrument (the Lua runtime)";
+#endif
+    testing_support::TempDir dir;
+    const fs::path package = PackageWithGameControl(dir, R"(
+GameControl = {}
+function GameControl.Start()
+  LogUtil.WriteGame("[script] spinning")
+  while true do end
+end)");
+    const pid_t pid = StartClient(RunawayArgs(dir, package), dir);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir.path() / "cache/Log") && GameLog(dir).find("[script] spinning") != std::string::npos; }, 20))
+        << "the script never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid, 20), 0) << "the run ends as after a normal stop";
+    const std::string log = GameLog(dir);
+    EXPECT_NE(log.find("script interrupted by SIGTERM"), std::string::npos) << log;
+    EXPECT_NE(log.find("stack traceback"), std::string::npos) << log;
+    EXPECT_NE(log.find("]------------------ Game Log End ------------------\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("]LuaManager.OnDestroy\r\n")) << log;
+}
+
+TEST(ClientSignals, ASecondInterruptEndsAScriptThatKeepsCatchingTheFirst) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer holds signals back from code it does not instrument (the Lua runtime)";
+#endif
+    testing_support::TempDir dir;
+    const fs::path package = PackageWithGameControl(dir, R"(
+GameControl = {}
+function GameControl.Start()
+  LogUtil.WriteGame("[script] spinning")
+  while true do pcall(function() while true do end end) end
+end)");
+    const pid_t pid = StartClient(RunawayArgs(dir, package), dir);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir.path() / "cache/Log") && GameLog(dir).find("[script] spinning") != std::string::npos; }, 20));
+    kill(pid, SIGINT);
+    int status = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the script caught the interruption and goes on";
+    kill(pid, SIGINT);
+    EXPECT_EQ(WaitExit(pid, 10), 128 + SIGINT) << "the second Ctrl-C ends the process at once";
+}
+
+TEST(Client, TemporaryFilesLeftByAKilledRunAreRemovedAtStart) {
+    testing_support::TempDir dir;
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const std::string leftover = "persistent/Config/user.txt.tmp" + std::to_string(ended) + "_3";
+    const std::string live = "persistent/Config/user.txt.tmp" + std::to_string(getppid()) + "_1";
+    dir.Write(leftover, "AUTOSETTING=");
+    dir.Write(live, "x");
+    ProcessResult r = RunClientProcess("--fast --frames 3 " + StorageArgs(dir), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / leftover));
+    EXPECT_TRUE(fs::exists(dir.path() / live)) << "a running process's file stays";
+    EXPECT_NE(GameLog(dir).find("]Removed 1 leftover temporary files from " + dir.str() + "/persistent/Config/\r\n"),
+              std::string::npos)
+        << GameLog(dir);
 }

@@ -172,6 +172,7 @@ TEST_F(SocketClientThreaded, ABurstOfCoalescedFramesIsDeliveredCompleteAndInOrde
 TEST_F(SocketClientThreaded, ABurstRightAfterTheLoginAnswerIsReadInTheSameReads) {
     gameserver::Options o;
     o.burst = 300;
+    o.plainReplies = true;  // a client that never decodes gets its burst at once, plain
     Serve(o);
     Connect();
     Send(gameserver::kLogin, [](ByteBuffer& b) { b.WriteString("tester"); });
@@ -181,6 +182,26 @@ TEST_F(SocketClientThreaded, ABurstRightAfterTheLoginAnswerIsReadInTheSameReads)
         ASSERT_EQ(events[i].code, gameserver::kPush);
         EXPECT_EQ(events[i].buffer->ReadUInt(), i - 1);
     }
+}
+
+TEST_F(SocketClientThreaded, ABurstAfterLoginArrivesIntactOnceTheClientCodes) {
+    gameserver::Options o;
+    o.burst = 300;
+    Serve(o);
+    Connect();
+    Login();  // the keys from the answer, and decoding on, as the scripts do
+    Settle();
+    ASSERT_EQ(events.size(), 2u) << "nothing follows the login answer before the client codes";
+    Send(gameserver::kPing, [](ByteBuffer& b) { b.WriteInt(7); });
+    ASSERT_TRUE(UntilCount(2 + 1 + 300 + 1));
+    EXPECT_EQ(events[2].code, gameserver::kBattle);
+    for (size_t i = 0; i < 300; ++i) {
+        ASSERT_EQ(events[3 + i].code, gameserver::kPush) << i;
+        EXPECT_EQ(events[3 + i].buffer->ReadUInt(), i + 1);
+        EXPECT_EQ(events[3 + i].buffer->ReadString(), "burst");
+    }
+    EXPECT_EQ(events[303].code, gameserver::kPing);
+    EXPECT_EQ(events[303].buffer->ReadInt(), 7);
 }
 
 // Odd frames straight from the server: a zero-length body, a body shorter than its id, an

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <lua.hpp>
+#include <zip.h>
+
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/platform/Application.h"
@@ -10,6 +13,7 @@
 #include "src/common/Const.h"
 #include "src/startup/GameManager.h"
 #include "src/common/Global.h"
+#include "src/startup/TimerManager.h"
 #include "src/storage/LogUtil.h"
 #include "src/storage/PathUtil.h"
 #include "tests/support/TestWorld.h"
@@ -220,5 +224,65 @@ TEST(StartupWithoutTexts, LocalizationFailureStopsPhaseOne) {
     auto lines = RunTagged(world, 5);
     EXPECT_EQ(FrameOf(lines, "Localization Init Failed"), 4) << "once the registry is ready";
     EXPECT_EQ(FrameOf(lines, "Add UIManager"), -1) << "start-up goes no further";
+    EXPECT_EQ(FrameOf(lines, "<Quality>Start Set Effect Quality!"), -1);
+}
+
+namespace {
+// A timer target that counts its ticks.
+class CountingTarget : public engine::Object, public ITimerBehaviour {
+public:
+    const char* className() const override { return "CountingTarget"; }
+    void TimerUpdate() override { ++ticks; }
+    int ticks = 0;
+};
+}  // namespace
+
+TEST_F(StartupSequence, ThirtyDaysInTheClockStillTicksEveryMinuteEverySecondAndEveryScriptWait) {
+    // The clock starts ten minutes before day 30; the frames run through the real loop from there.
+    constexpr double kStart = 30 * 86400.0 - 600;
+    engine::Time::StartAt(kStart);
+    world.Frames(15);
+    ASSERT_EQ(ScriptLines().back(), "GameControl.GameLogic 1");
+    CountingTarget target;
+    TimerManager::instance->AddTimerEvent(std::make_shared<TimerInfo>("counting", &target));
+    ASSERT_TRUE(LuaManager::instance->lua->DoString(
+        "waits = 0 StartCoroutine(function() while true do coroutine.wait(60) waits = waits + 1 end end)"));
+    world.Seconds(20 * 60.0f);
+    EXPECT_EQ(ScriptLines().back(), "GameControl.GameLogic 21") << "one call every 60 s across day 30";
+    EXPECT_NEAR(target.ticks, 20 * 60, 2) << "the timers tick every second";
+    lua_State* L = LuaManager::instance->lua->state();
+    lua_getglobal(L, "waits");
+    EXPECT_EQ(lua_tointeger(L, -1), 20) << "script waits end";
+    lua_pop(L, 1);
+    EXPECT_GT(engine::Time::timeAsDouble, kStart + 20 * 60 - 1);
+    EXPECT_NEAR(engine::Time::time, kStart + 20 * 60, 1.0) << "the scripts' float time follows the clock";
+}
+
+TEST(StartupWithoutTexts, TheFailureLineNamesTheMissingTable) {
+    TestWorld world;
+    InstallDemoPackage(world);
+    std::filesystem::remove(world.dir().path() / "package/StreamingAssets/Data/localization_language.txt");
+    ASSERT_TRUE(world.engine().LoadSceneNow("launcher"));
+    auto lines = RunTagged(world, 5);
+    EXPECT_EQ(FrameOf(lines, "Localization Init Failed"), 4);
+    EXPECT_EQ(FrameOf(lines, "Start-up stops: Data/localization_language.txt is missing or unreadable"), 4);
+}
+
+TEST(StartupWithABrokenUpdateScreen, AnUpdateTemplateWithoutItsComponentSaysSo) {
+    TestWorld world;
+    InstallDemoPackage(world);
+    // The bundle's template, without the update component.
+    const std::string bundle = (world.dir().path() / "package/StreamingAssets/ui/update").string();
+    int error = 0;
+    zip_t* archive = zip_open(bundle.c_str(), 0, &error);
+    ASSERT_NE(archive, nullptr);
+    static const std::string doc = R"({"name": "UpdateManager", "transform": {"type": "RectTransform"}})";
+    zip_source_t* source = zip_source_buffer(archive, doc.data(), doc.size(), 0);
+    ASSERT_GE(zip_file_add(archive, "UpdateManager.prefab", source, ZIP_FL_OVERWRITE), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+    ASSERT_TRUE(world.engine().LoadSceneNow("launcher"));
+    auto lines = RunTagged(world, 8);
+    EXPECT_EQ(FrameOf(lines, "Add UpdateManager"), 4);
+    EXPECT_EQ(FrameOf(lines, "Start-up stops: the template UpdateManager has no UpdateManager component"), 4);
     EXPECT_EQ(FrameOf(lines, "<Quality>Start Set Effect Quality!"), -1);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -129,3 +131,45 @@ TEST_F(FileUtilWithWebRequest, AndroidMissingPathWritesTheWwwErrorLine) {
 }
 
 }  // namespace
+
+namespace {
+// The id of a process that has ended.
+pid_t EndedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) _exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+}  // namespace
+
+TEST(FileUtil, LeftoverTemporaryFilesOfEndedProcessesAreRemovedAndNothingElse) {
+    testing_support::TempDir dir;
+    namespace fs = std::filesystem;
+    const std::string dead = std::to_string(EndedProcess());
+    const std::string self = std::to_string(::getpid());
+    const std::string parent = std::to_string(::getppid());  // a process that runs
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"user.txt.tmp" + dead + "_0", true},
+        {"resver.txt.tmp" + dead + "_17", true},
+        {"sub/user.txt.tmp" + dead + "_3", true},  // only with the recursive sweep
+        {"user.txt.tmp" + self + "_4", false},     // this process's own write in flight
+        {"user.txt.tmp" + parent + "_5", false},   // a live process's
+        {"user.txt", false},
+        {"notes.tmp", false},
+        {"user.txt.tmpabc_1", false},
+        {"user.txt.tmp" + dead + "_", false},
+        {"user.txt.tmp" + dead + "_2.bak", false},
+        {".tmp" + dead + "_1", false},
+    };
+    for (const auto& c : cases) dir.Write(c.name, "x");
+    EXPECT_EQ(FileUtil::RemoveLeftoverTemporaryFiles(dir.str(), false), 2) << "the top folder only";
+    EXPECT_TRUE(fs::exists(dir.path() / cases[2].name));
+    EXPECT_EQ(FileUtil::RemoveLeftoverTemporaryFiles(dir.str(), true), 1);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.path() / c.name), !c.removed) << c.name;
+    EXPECT_EQ(FileUtil::RemoveLeftoverTemporaryFiles(dir.str() + "/nowhere", true), 0);
+    EXPECT_EQ(FileUtil::RemoveLeftoverTemporaryFiles("", true), 0);
+}

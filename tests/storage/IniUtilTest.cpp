@@ -12,11 +12,13 @@
 
 #include "engine/platform/Application.h"
 #include "src/common/Global.h"
+#include "src/storage/FileUtil.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using game::IniUtil;
+using game::FileUtil;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 Pairs PairsOf(const IniUtil& ini) {
@@ -239,6 +241,17 @@ TEST(IniUtil, KilledWriterLeavesAWholeFile) {
         ASSERT_TRUE(reader.OpenFromTXT(path));
         EXPECT_EQ(reader.m_dict.size(), 2u);
     }
+    // The kills leave temporary files of the dead writers; the next start's sweep takes them all.
+    namespace fs = std::filesystem;
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir.path())) n += e.path().filename() != "user.txt";
+        return n;
+    };
+    const int left = temporaries();
+    EXPECT_EQ(FileUtil::RemoveLeftoverTemporaryFiles(dir.str(), false), left);
+    EXPECT_EQ(temporaries(), 0);
+    EXPECT_EQ(dir.Read("user.txt").size(), contentA.size());
 }
 
 }  // namespace

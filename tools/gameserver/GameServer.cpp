@@ -8,6 +8,7 @@
 #include <list>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "engine/lua/NetCode.h"
 #include "src/net/ByteBuffer.h"
@@ -74,6 +75,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     bool loggedIn = false;
     std::string name;
     uint32_t pushes = 0;
+    int pendingBurst = 0;  // pushes owed once the client codes (--burst)
 
     // The client's first frame is plain, every later one coded.
     struct Policy {
@@ -128,7 +130,10 @@ struct Connection : std::enable_shared_from_this<Connection> {
         if (msg >= kLogin && msg <= kRaw) server.understood.fetch_add(1, std::memory_order_relaxed);
         // The client turns decoding on when it handles the login answer, so nothing more is
         // sent until its next frame shows it has: then the battle is announced.
-        if (received == 2 && loggedIn) Send(Body(kBattle).Int(1).String(name + " vs the dragons"));
+        if (received == 2 && loggedIn) {
+            Send(Body(kBattle).Int(1).String(name + " vs the dragons"));
+            if (pendingBurst > 0) SendBurst(std::exchange(pendingBurst, 0));
+        }
         server.Log("connection " + std::to_string(id) + ": message " + std::to_string(msg) + ", " +
                    std::to_string(body.size()) + " bytes");
         switch (msg) {
@@ -142,14 +147,14 @@ struct Connection : std::enable_shared_from_this<Connection> {
                 }
                 loggedIn = true;
                 Send(Body(kLogin).Int(0).UInt(o.sendKey).UInt(o.recvKey).String("welcome " + name));
-                if (o.burst > 0) {
-                    std::vector<uint8_t> all;
-                    for (int i = 0; i < o.burst; ++i) {
-                        auto f = Frame(Body(kPush).UInt(++pushes).String("burst").bytes());
-                        all.insert(all.end(), f.begin(), f.end());
-                    }
-                    Queue(std::move(all));
-                }
+                // The client switches to decoding while its scripts handle the login answer, at
+                // a moment the server cannot see: a frame sent before the client's first coded
+                // frame may be read either way. So a coding connection sends the burst once that
+                // frame is in, coded; a plain one (--plain-replies) at once.
+                if (o.burst > 0 && o.plainReplies)
+                    SendBurst(o.burst);
+                else if (o.burst > 0)
+                    pendingBurst = o.burst;
                 break;
             }
             case kPing:
@@ -195,6 +200,16 @@ struct Connection : std::enable_shared_from_this<Connection> {
     }
 
     void Send(const Body& body) { Queue(Frame(body.bytes())); }
+
+    // `count` pushes in one write.
+    void SendBurst(int count) {
+        std::vector<uint8_t> all;
+        for (int i = 0; i < count; ++i) {
+            auto f = Frame(Body(kPush).UInt(++pushes).String("burst").bytes());
+            all.insert(all.end(), f.begin(), f.end());
+        }
+        Queue(std::move(all));
+    }
 
     void Queue(std::vector<uint8_t> bytes) {
         if (closed) return;
@@ -317,7 +332,8 @@ std::string Usage() {
            "  --truncate          answer a login with a frame cut short, then close\n"
            "  --split             write every frame one byte at a time\n"
            "  --stall             read everything and answer nothing\n"
-           "  --burst N           after a login answer, N pushes in one write\n"
+           "  --burst N           N pushes in one write: after the client's first coded frame (coded),\n"
+           "                      or with --plain-replies right after the login answer\n"
            "  --plain-replies     never encode what the server sends\n"
            "  --push-interval MS  a push to every logged-in client this often (default 0: never)\n"
            "  --keys SEND,RECV    the client's send and receive keys handed out at login\n"

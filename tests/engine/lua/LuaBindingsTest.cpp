@@ -70,6 +70,7 @@ class ChildProbe : public Probe {
 public:
     const char* className() const override { return "ChildProbe"; }
     int extra = 0;
+    int longNamed = 0;  // under a name longer than Lua's short strings
 };
 
 // A plain object the scripts construct and own.
@@ -122,6 +123,7 @@ engine::ClassRegistrar<Probe> regProbe("Probe", "MonoBehaviour", [](engine::Clas
 });
 engine::ClassRegistrar<ChildProbe> regChild("ChildProbe", "Probe", [](engine::ClassBuilder<ChildProbe>& c) {
     c.field("extra", &ChildProbe::extra);
+    c.field("aNumberFieldWhoseNameIsLongerThanLuaShortStrings", &ChildProbe::longNamed);
 });
 engine::ClassRegistrar<Counted> regCounted("Counted", "Object", [](engine::ClassBuilder<Counted>& c) {
     c.constructible();
@@ -234,6 +236,36 @@ TEST_F(LuaBindingsTest, EnumerationValuesAndChecks) {
     EXPECT_NE(e.find("3 is not a value of Probe.Mode"), std::string::npos) << e;
 }
 
+// Scripts read enumerations, never change them: not a value, not a new name, not the
+// functions, not the metatable; every attempt is an error naming the enumeration.
+TEST_F(LuaBindingsTest, EnumerationsRefuseAssignment) {
+    const struct {
+        const char* code;
+        const char* message;
+    } cases[] = {
+        {"Engine.KeyCode.Escape = 5", "cannot set 'Escape' of Engine.KeyCode: enumerations are read-only"},
+        {"Engine.KeyCode.Other = 500", "cannot set 'Other' of Engine.KeyCode: enumerations are read-only"},
+        {"Engine.KeyCode.CheckType = print", "cannot set 'CheckType' of Engine.KeyCode"},
+        {"Probe.Mode.Run = 2", "cannot set 'Run' of Probe.Mode: enumerations are read-only"},
+        {"Probe.Mode[1] = 'Run'", "cannot set '1' of Probe.Mode"},
+        {"setmetatable(Probe.Mode, nil)", "cannot change a protected metatable"},
+    };
+    for (const auto& c : cases) {
+        std::string e = Raises(c.code);
+        EXPECT_NE(e.find(c.message), std::string::npos) << c.code << ": " << e;
+    }
+    Ok(R"(
+        assert(Engine.KeyCode.Escape == 27 and Engine.KeyCode.Other == nil)
+        assert(Probe.Mode.Run == 1 and Probe.Mode[1] == nil)
+        assert(Engine.KeyCode.CheckType(27) and not Engine.KeyCode.CheckType(5))
+        assert(Engine.KeyCode.IntToEnum(13) == Engine.KeyCode.Return)
+        assert(Engine.Input.GetKeyDown(Engine.KeyCode.Escape) == false)
+        local seen = {}
+        for name, v in pairs(Probe.Mode) do seen[name] = v end
+        assert(seen.Idle == 0 and seen.Run == 1 and seen.Fly == 5 and seen.CheckType == Probe.Mode.CheckType)
+    )");
+}
+
 // ------------------------------------------------------------------ handles
 
 TEST_F(LuaBindingsTest, OneObjectGivesOneHandle) {
@@ -291,6 +323,15 @@ TEST_F(LuaBindingsTest, DestroyedComponentHandleRaises) {
     EXPECT_NE(e.find("destroyed Probe"), std::string::npos) << e;
 }
 
+// A script cannot reach the metamethods of handles and proxies to call them on something else.
+TEST_F(LuaBindingsTest, MetatablesOfHandlesAndProxiesAreOutOfReach) {
+    Ok(R"(
+        assert(getmetatable(probe) == "Probe" and getmetatable(go) == "Engine.GameObject")
+        assert(getmetatable(probe.numbers) == "engine.list" and getmetatable(probe.tags) == "engine.map")
+        assert(probe.count == 0 and probe == probe and tostring(probe):find("Probe"))
+    )");
+}
+
 // ------------------------------------------------------------------- fields
 
 TEST_F(LuaBindingsTest, FieldsOfEveryKindReadAndWrite) {
@@ -320,6 +361,29 @@ TEST_F(LuaBindingsTest, FieldsOfEveryKindReadAndWrite) {
     EXPECT_FLOAT_EQ(probe->pos.z, 3.0f);
     EXPECT_FLOAT_EQ(probe->tint.g, 0.25f);
     EXPECT_EQ(probe->target.get(), nullptr);
+}
+
+// Number fields are found by their name's text; every other key must still find what it names.
+TEST_F(LuaBindingsTest, FieldReadsFindEveryKindOfKey) {
+    auto* child = go->AddComponent<ChildProbe>();
+    child->extra = 3;
+    child->count = 4;
+    child->longNamed = 5;
+    SetObject("child", child);
+    Ok(R"(
+        assert(child.extra == 3 and child.count == 4, "own and inherited number fields")
+        assert(child[("ex" .. "tra")] == 3, "a key made at run time")
+        assert(child.aNumberFieldWhoseNameIsLongerThanLuaShortStrings == 5, "a long name")
+        local long = "aNumberFieldWhoseNameIsLongerThanLua" .. "ShortStrings"
+        assert(child[long] == 5, "a long name made at run time")
+        assert(type(child.Pick) == "function" and child.label == "", "a method and a text field")
+        assert(child.nothing == nil and child[1] == nil and child[true] == nil and child[2.5] == nil)
+        assert(Engine.GameObject.New("plain").layer == 0, "a property of another class")
+        held = child
+    )");
+    engine::DestroyImmediate(child);
+    std::string e = Raises("return held.extra");
+    EXPECT_NE(e.find("attempt to read 'extra' of a destroyed ChildProbe"), std::string::npos) << e;
 }
 
 TEST_F(LuaBindingsTest, RefusedWritesRaiseNamingTheField) {
