@@ -18,16 +18,15 @@ namespace {
 
 class BenchTarget : public engine::Object {
 public:
-    const char* className() const override { return "BenchTarget"; }
     int value = 7;
     static double Add(double a, double b) { return a + b; }
 };
 
-engine::ClassRegistrar<BenchTarget> regBenchTarget("BenchTarget", "Object",
-                                                   [](engine::ClassBuilder<BenchTarget>& c) {
-                                                       c.field("value", &BenchTarget::value);
-                                                       c.staticMethod("Add", &BenchTarget::Add);
-                                                   });
+engine::ClassRegistrar<BenchTarget, engine::Object> regBenchTarget(
+    "BenchTarget", [](engine::ClassBuilder<BenchTarget>& c) {
+        c.field("value", &BenchTarget::value);
+        c.staticMethod("Add", &BenchTarget::Add);
+    });
 
 struct PlainTarget {
     int value = 7;

@@ -321,7 +321,7 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
 }
 
 namespace {
-ClassRegistrar<AssetBundle> reg("AssetBundle", "Object", [](ClassBuilder<AssetBundle>& c) {
+ClassRegistrar<AssetBundle, Object> reg("AssetBundle", [](ClassBuilder<AssetBundle>& c) {
     c.inNamespace("Engine");
     c.method("Contains", &AssetBundle::Contains);
     c.method("GetAllAssetNames", &AssetBundle::GetAllAssetNames);

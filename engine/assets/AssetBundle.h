@@ -36,7 +36,6 @@ public:
 class AssetBundle : public Object, public std::enable_shared_from_this<AssetBundle> {
 public:
     ~AssetBundle() override;
-    const char* className() const override { return "AssetBundle"; }
 
     // `name` is the bundle's name (for asset references); empty takes the file's name.
     static std::shared_ptr<AssetBundle> LoadFromFile(const std::string& path, const std::string& name = "",

@@ -98,8 +98,8 @@ std::string AssetBundleManifest::Write(const std::vector<std::string>& names,
 }
 
 namespace {
-ClassRegistrar<AssetBundleManifest> reg(
-    "AssetBundleManifest", "Object", [](ClassBuilder<AssetBundleManifest>& c) {
+ClassRegistrar<AssetBundleManifest, Object> reg(
+    "AssetBundleManifest", [](ClassBuilder<AssetBundleManifest>& c) {
         c.inNamespace("Engine");
         c.method("GetAllAssetBundles", &AssetBundleManifest::GetAllAssetBundles);
         c.method("GetAllAssetBundlesWithVariant", &AssetBundleManifest::GetAllAssetBundlesWithVariant);

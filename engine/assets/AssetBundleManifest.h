@@ -16,8 +16,6 @@ namespace engine {
 
 class AssetBundleManifest : public Object {
 public:
-    const char* className() const override { return "AssetBundleManifest"; }
-
     // The manifest of a JSON document; null with the reason in `error` when the document
     // is not valid JSON, lists a bundle twice, or names a dependency it does not list.
     static std::shared_ptr<AssetBundleManifest> Parse(std::string_view json, std::string* error);

@@ -351,17 +351,17 @@ std::shared_ptr<Object> DecodeAsset(AssetType kind, AssetSource source, std::str
 }
 
 namespace {
-ClassRegistrar<TextAsset> regText("TextAsset", "Object", [](ClassBuilder<TextAsset>& c) {
+ClassRegistrar<TextAsset, Object> regText("TextAsset", [](ClassBuilder<TextAsset>& c) {
     c.inNamespace("Engine");
     c.property<std::string>("text", [](TextAsset* t) { return t->text(); });
     c.property<std::string>("bytes", [](TextAsset* t) { return t->text(); });
 });
-ClassRegistrar<Texture2D> regTexture("Texture2D", "Object", [](ClassBuilder<Texture2D>& c) {
+ClassRegistrar<Texture2D, Object> regTexture("Texture2D", [](ClassBuilder<Texture2D>& c) {
     c.inNamespace("Engine");
     c.field("width", &Texture2D::width);
     c.field("height", &Texture2D::height);
 });
-ClassRegistrar<Sprite> regSprite("Sprite", "Object", [](ClassBuilder<Sprite>& c) {
+ClassRegistrar<Sprite, Object> regSprite("Sprite", [](ClassBuilder<Sprite>& c) {
     c.inNamespace("Engine");
     c.field("texture", &Sprite::texture);
     c.field("rect", &Sprite::rect);
@@ -369,27 +369,25 @@ ClassRegistrar<Sprite> regSprite("Sprite", "Object", [](ClassBuilder<Sprite>& c)
     c.field("border", &Sprite::border);
     c.field("pixelsPerUnit", &Sprite::pixelsPerUnit);
 });
-ClassRegistrar<Material> regMaterial("Material", "Object", [](ClassBuilder<Material>& c) {
+ClassRegistrar<Material, Object> regMaterial("Material", [](ClassBuilder<Material>& c) {
     c.inNamespace("Engine");
     c.field("shader", &Material::shader);
 });
-ClassRegistrar<AudioClip> regAudio("AudioClip", "Object", [](ClassBuilder<AudioClip>& c) {
+ClassRegistrar<AudioClip, Object> regAudio("AudioClip", [](ClassBuilder<AudioClip>& c) {
     c.inNamespace("Engine");
     c.field("channels", &AudioClip::channels);
     c.field("frequency", &AudioClip::frequency);
     c.field("samples", &AudioClip::samples);
-    c.property<float>("length", [](AudioClip* a) { return a->length(); });
+    c.property("length", &AudioClip::length);
 });
-ClassRegistrar<AnimationClip> regClip("AnimationClip", "Object", [](ClassBuilder<AnimationClip>& c) {
+ClassRegistrar<AnimationClip, Object> regClip("AnimationClip", [](ClassBuilder<AnimationClip>& c) {
     c.inNamespace("Engine");
     c.field("length", &AnimationClip::length);
     c.field("frameRate", &AnimationClip::frameRate);
 });
-ClassRegistrar<RuntimeAnimatorController> regController("RuntimeAnimatorController", "Object",
-                                                        [](ClassBuilder<RuntimeAnimatorController>& c) {
-                                                            c.inNamespace("Engine");
-                                                        });
-ClassRegistrar<Font> regFont("Font", "Object", [](ClassBuilder<Font>& c) { c.inNamespace("Engine"); });
+ClassRegistrar<RuntimeAnimatorController, Object> regController(
+    "RuntimeAnimatorController", [](ClassBuilder<RuntimeAnimatorController>& c) { c.inNamespace("Engine"); });
+ClassRegistrar<Font, Object> regFont("Font", [](ClassBuilder<Font>& c) { c.inNamespace("Engine"); });
 }  // namespace
 
 }  // namespace engine

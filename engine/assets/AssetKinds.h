@@ -83,7 +83,6 @@ bool KindServes(AssetType kind, AssetType wanted);
 class TextAsset : public Object {
 public:
     static const char* StaticClassName() { return "TextAsset"; }
-    const char* className() const override { return StaticClassName(); }
     std::string text() const { return std::string(bytes.begin(), bytes.end()); }
     std::vector<uint8_t> bytes;
 };
@@ -92,7 +91,6 @@ public:
 class Texture2D : public Object {
 public:
     static const char* StaticClassName() { return "Texture2D"; }
-    const char* className() const override { return StaticClassName(); }
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> encoded;
@@ -101,7 +99,6 @@ public:
 class Sprite : public Object {
 public:
     static const char* StaticClassName() { return "Sprite"; }
-    const char* className() const override { return StaticClassName(); }
     Ref<Texture2D> texture;
     Rect rect;
     Vector2 pivot{0.5f, 0.5f};
@@ -112,7 +109,6 @@ public:
 class Material : public Object {
 public:
     static const char* StaticClassName() { return "Material"; }
-    const char* className() const override { return StaticClassName(); }
     std::string shader;
     std::map<std::string, Value> properties;
 };
@@ -121,7 +117,6 @@ public:
 class AudioClip : public Object {
 public:
     static const char* StaticClassName() { return "AudioClip"; }
-    const char* className() const override { return StaticClassName(); }
     int32_t channels = 0;
     int32_t frequency = 0;
     int32_t bitsPerSample = 0;
@@ -135,7 +130,6 @@ public:
 class AnimationClip : public Object {
 public:
     static const char* StaticClassName() { return "AnimationClip"; }
-    const char* className() const override { return StaticClassName(); }
     float length = 0;
     float frameRate = 30;
     bool loop = false;
@@ -145,14 +139,12 @@ public:
 class RuntimeAnimatorController : public Object {
 public:
     static const char* StaticClassName() { return "RuntimeAnimatorController"; }
-    const char* className() const override { return StaticClassName(); }
     std::string document;  // states, parameters and transitions as JSON
 };
 
 class Font : public Object {
 public:
     static const char* StaticClassName() { return "Font"; }
-    const char* className() const override { return StaticClassName(); }
     std::vector<uint8_t> data;  // the TrueType file
 };
 

@@ -29,10 +29,10 @@ void AsyncOperation::Complete() {
 }
 
 namespace {
-ClassRegistrar<AsyncOperation> regAsyncOperation("AsyncOperation", "Object", [](ClassBuilder<AsyncOperation>& c) {
+ClassRegistrar<AsyncOperation, Object> regAsyncOperation("AsyncOperation", [](ClassBuilder<AsyncOperation>& c) {
     c.inNamespace("Engine");
-    c.property<bool>("isDone", [](AsyncOperation* op) { return op->isDone(); });
-    c.property<float>("progress", [](AsyncOperation* op) { return op->progress(); });
+    c.property("isDone", &AsyncOperation::isDone);
+    c.property("progress", &AsyncOperation::progress);
     c.field("priority", &AsyncOperation::priority);
     c.field("allowSceneActivation", &AsyncOperation::allowSceneActivation);
 });

@@ -12,7 +12,6 @@ namespace engine {
 
 class AsyncOperation : public Object {
 public:
-    const char* className() const override { return "AsyncOperation"; }
     bool isDone() const { return done_.load(std::memory_order_acquire); }
     float progress() const { return done_ ? 1.0f : progress_.load(); }
     // Called once on completion (at once when already done).

@@ -105,8 +105,8 @@ void DebugCapture::Clear() {
 namespace engine {
 namespace {
 // The debug console for the scripts.
-ClassRegistrar<Object> regDebug("Debug", "", [](ClassBuilder<Object>& c) {
-    c.inNamespace("Engine").staticClass();
+ClassRegistrar<StaticClass> regDebug("Debug", [](ClassBuilder<StaticClass>& c) {
+    c.inNamespace("Engine");
     c.staticMethod("Log", +[](const std::string& m) { Debug::Log(m); });
     c.staticMethod("LogWarning", +[](const std::string& m) { Debug::LogWarning(m); });
     c.staticMethod("LogError", +[](const std::string& m) { Debug::LogError(m); });

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
+
+#include "engine/core/ClassNames.h"
 
 namespace engine {
 
@@ -39,8 +42,9 @@ public:
     virtual void set_name(std::string n) { name_ = std::move(n); }
     // Set once Destroy was asked for; the object goes away at the end of the frame.
     bool destroyRequested() const { return destroyRequested_; }
-    // The registered class name of the dynamic type (for messages and the scripts).
-    virtual const char* className() const { return "Object"; }
+    // The registered class name of the dynamic type (for messages and the scripts): the name
+    // the class's registration gave, never a copy spelled out in the class.
+    const char* className() const { return ClassNames::Of(typeid(*this)); }
 
     const std::shared_ptr<detail::ObjectAnchor>& anchor() const { return anchor_; }
 

@@ -45,8 +45,8 @@ void Time::Publish() {
 
 namespace engine {
 namespace {
-ClassRegistrar<Object> regTime("Time", "", [](ClassBuilder<Object>& c) {
-    c.inNamespace("Engine").staticClass();
+ClassRegistrar<StaticClass> regTime("Time", [](ClassBuilder<StaticClass>& c) {
+    c.inNamespace("Engine");
     c.staticField("deltaTime", &Time::deltaTime);
     c.staticField("unscaledDeltaTime", &Time::unscaledDeltaTime);
     c.staticField("time", &Time::time);

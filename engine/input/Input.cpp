@@ -156,8 +156,8 @@ void Input::Reset() {
 
 namespace engine {
 namespace {
-ClassRegistrar<Object> regInput("Input", "", [](ClassBuilder<Object>& c) {
-    c.inNamespace("Engine").staticClass();
+ClassRegistrar<StaticClass> regInput("Input", [](ClassBuilder<StaticClass>& c) {
+    c.inNamespace("Engine");
     c.staticMethod("GetKeyDown", +[](int key) { return Input::GetKeyDown(static_cast<KeyCode>(key)); });
     c.staticMethod("GetKey", +[](int key) { return Input::GetKey(static_cast<KeyCode>(key)); });
     c.staticMethod("GetKeyUp", +[](int key) { return Input::GetKeyUp(static_cast<KeyCode>(key)); });
@@ -172,8 +172,8 @@ ClassRegistrar<Object> regInput("Input", "", [](ClassBuilder<Object>& c) {
 // Key codes as read-only numbers for the scripts (Engine.KeyCode.Escape): the class is an
 // enumeration of its own (one with no name).
 int64_t Key(KeyCode k) { return static_cast<int64_t>(k); }
-ClassRegistrar<Object> regKeyCode("KeyCode", "", [](ClassBuilder<Object>& c) {
-    c.inNamespace("Engine").staticClass();
+ClassRegistrar<StaticClass> regKeyCode("KeyCode", [](ClassBuilder<StaticClass>& c) {
+    c.inNamespace("Engine");
     c.enumeration("", {{"Backspace", Key(KeyCode::Backspace)},
                        {"Tab", Key(KeyCode::Tab)},
                        {"Return", Key(KeyCode::Return)},

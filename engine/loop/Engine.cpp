@@ -447,8 +447,8 @@ void Engine::RunSceneLoad() { sceneLoader_.RunPending(*this, activeScene_, frame
 namespace engine {
 namespace {
 // Scene management for the scripts: loads replace the active scene at the end of the frame.
-ClassRegistrar<Object> regSceneManager("SceneManager", "", [](ClassBuilder<Object>& c) {
-    c.inNamespace("Engine").staticClass();
+ClassRegistrar<StaticClass> regSceneManager("SceneManager", [](ClassBuilder<StaticClass>& c) {
+    c.inNamespace("Engine");
     c.staticMethod("LoadScene", +[](const std::string& name) {
         if (Engine* e = Engine::Instance()) e->LoadScene(name);
     });

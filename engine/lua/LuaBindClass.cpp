@@ -156,6 +156,10 @@ void FillClassTable(lua_State* L, const ClassInfo* cls, int table, int methods, 
         lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
         lua_pushcclosure(L, Construct, 1);
         lua_setfield(L, table, "New");
+    } else if (cls->isStatic) {
+        lua_pushlightuserdata(L, const_cast<ClassInfo*>(cls));
+        lua_pushcclosure(L, RefuseConstruct, 1);
+        lua_setfield(L, table, "New");
     }
     for (const EnumInfo& e : cls->enums) {
         if (e.name.empty()) continue;

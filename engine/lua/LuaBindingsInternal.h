@@ -125,6 +125,8 @@ int CallScalarMethod(lua_State* L);
 int ClassIndex(lua_State* L);
 int ClassNewIndex(lua_State* L);
 int Construct(lua_State* L);
+// Static classes have no instances: New says so instead of being a missing member.
+int RefuseConstruct(lua_State* L);
 void PushTablePath(lua_State* L, const std::string& path);
 int IsNull(lua_State* L);
 

@@ -60,6 +60,11 @@ int Construct(lua_State* L) {
     });
 }
 
+int RefuseConstruct(lua_State* L) {
+    auto* c = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+    return luaL_error(L, "%s is a static class and cannot be constructed", c->name.c_str());
+}
+
 // Walks (creating plain tables) to the table at a dotted path below the globals.
 void PushTablePath(lua_State* L, const std::string& path) {
     lua_pushglobaltable(L);

@@ -10,7 +10,6 @@ class LuaRuntime;
 
 class LuaLooper : public MonoBehaviour {
 public:
-    const char* className() const override { return "LuaLooper"; }
     void SetRuntime(LuaRuntime* runtime) { runtime_ = runtime; }
     void Update() override;
     void LateUpdate() override;

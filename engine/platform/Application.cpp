@@ -139,8 +139,8 @@ int Handheld::vibrations = 0;
 
 namespace engine {
 namespace {
-ClassRegistrar<Object> regApplication("Application", "", [](ClassBuilder<Object>& c) {
-    c.inNamespace("Engine").staticClass();
+ClassRegistrar<StaticClass> regApplication("Application", [](ClassBuilder<StaticClass>& c) {
+    c.inNamespace("Engine");
     c.staticField("platform", &Application::platform);
     c.staticField("version", &Application::version);
     c.staticField("identifier", &Application::identifier);
@@ -153,20 +153,20 @@ ClassRegistrar<Object> regApplication("Application", "", [](ClassBuilder<Object>
     c.staticField("targetFrameRate", &Application::targetFrameRate);
     c.staticField("runInBackground", &Application::runInBackground);
     c.staticField("systemLanguage", &Application::systemLanguage);
-    c.staticMethod("Quit", +[] { Application::Quit(); });
-    c.staticMethod("OpenURL", +[](const std::string& url) { Application::OpenURL(url); });
-    c.staticMethod("isMobilePlatform", +[] { return Application::isMobilePlatform(); });
+    c.staticMethod("Quit", &Application::Quit);
+    c.staticMethod("OpenURL", &Application::OpenURL);
+    c.staticMethod("isMobilePlatform", &Application::isMobilePlatform);
 });
-ClassRegistrar<Object> regScreen("Screen", "", [](ClassBuilder<Object>& c) {
-    c.inNamespace("Engine").staticClass();
+ClassRegistrar<StaticClass> regScreen("Screen", [](ClassBuilder<StaticClass>& c) {
+    c.inNamespace("Engine");
     c.staticField("width", &Screen::width);
     c.staticField("height", &Screen::height);
     c.staticField("dpi", &Screen::dpi);
     c.staticField("sleepTimeout", &Screen::sleepTimeout);
-    c.staticMethod("SetResolution", +[](int w, int h, bool full) { Screen::SetResolution(w, h, full); });
+    c.staticMethod("SetResolution", &Screen::SetResolution);
 });
-ClassRegistrar<Object> regSystemInfo("SystemInfo", "", [](ClassBuilder<Object>& c) {
-    c.inNamespace("Engine").staticClass();
+ClassRegistrar<StaticClass> regSystemInfo("SystemInfo", [](ClassBuilder<StaticClass>& c) {
+    c.inNamespace("Engine");
     c.staticField("systemMemorySize", &SystemInfo::systemMemorySize);
     c.staticField("operatingSystem", &SystemInfo::operatingSystem);
     c.staticField("deviceModel", &SystemInfo::deviceModel);

@@ -74,8 +74,8 @@ void LocalNotificationManager::Report(const GameNotification& n, bool delivered)
 
 namespace engine {
 namespace {
-ClassRegistrar<PendingNotification> regPending(
-    "PendingNotification", "Object", [](ClassBuilder<PendingNotification>& c) {
+ClassRegistrar<PendingNotification, Object> regPending(
+    "PendingNotification", [](ClassBuilder<PendingNotification>& c) {
         c.inNamespace("Engine");
         c.field("Id", &PendingNotification::Id);
         c.field("Reschedule", &PendingNotification::Reschedule);
@@ -86,13 +86,13 @@ ClassRegistrar<PendingNotification> regPending(
         c.property<double>("DeliveryTime",
                            [](PendingNotification* p) { return p->Notification.deliveryTime / 1e6; });
     });
-ClassRegistrar<LocalNotificationManager> regManager(
-    "LocalNotificationManager", "MonoBehaviour", [](ClassBuilder<LocalNotificationManager>& c) {
+ClassRegistrar<LocalNotificationManager, MonoBehaviour> regManager(
+    "LocalNotificationManager", [](ClassBuilder<LocalNotificationManager>& c) {
         c.inNamespace("Engine");
         c.method("CancelNotification", &LocalNotificationManager::CancelNotification);
         c.method("CancelAllNotifications", &LocalNotificationManager::CancelAllNotifications);
         c.method("DismissAllNotifications", &LocalNotificationManager::DismissAllNotifications);
-        c.property<bool>("Initialized", [](LocalNotificationManager* m) { return m->Initialized(); });
+        c.property("Initialized", &LocalNotificationManager::Initialized);
     });
 }  // namespace
 }  // namespace engine

@@ -16,7 +16,6 @@ namespace engine {
 // A scheduled entry as the manager hands it out.
 class PendingNotification : public Object {
 public:
-    const char* className() const override { return "PendingNotification"; }
     int Id = 0;
     bool Reschedule = false;
     GameNotification Notification;
@@ -24,7 +23,6 @@ public:
 
 class LocalNotificationManager : public MonoBehaviour {
 public:
-    const char* className() const override { return "LocalNotificationManager"; }
     using Listener = std::function<void(const PendingNotification&)>;
 
     // Registers the channels; only an initialised manager schedules and reports.

@@ -243,8 +243,8 @@ void PlayerPrefs::Close() {
 namespace engine {
 namespace {
 // Defaults are optional in the scripts, as on the platform.
-ClassRegistrar<Object> regPlayerPrefs("PlayerPrefs", "", [](ClassBuilder<Object>& c) {
-    c.inNamespace("Engine").staticClass();
+ClassRegistrar<StaticClass> regPlayerPrefs("PlayerPrefs", [](ClassBuilder<StaticClass>& c) {
+    c.inNamespace("Engine");
     c.staticMethod("SetInt", &PlayerPrefs::SetInt);
     c.staticMethod("SetFloat", &PlayerPrefs::SetFloat);
     c.staticMethod("SetString", &PlayerPrefs::SetString);

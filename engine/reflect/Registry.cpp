@@ -79,7 +79,15 @@ ClassInfo& Registry::Add(ClassInfo info) {
         *slot = std::move(info);
     else
         slot = std::make_unique<ClassInfo>(std::move(info));
-    return *slot;
+    ClassInfo& added = *slot;
+    // Bases are given as C++ types and registrations run in any order: whichever of a class
+    // and its base comes second names the base.
+    for (const auto& [name, other] : classes_) {
+        if (other.get() == &added) continue;
+        if (added.baseType && other->type && *other->type == *added.baseType) added.base = other->name;
+        if (added.type && other->baseType && *other->baseType == *added.type) other->base = added.name;
+    }
+    return added;
 }
 
 const ClassInfo* Registry::Find(const std::string& name) const {

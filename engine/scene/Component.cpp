@@ -126,7 +126,7 @@ bool MonoBehaviour::IsInvoking() const {
 }
 
 namespace {
-ClassRegistrar<Object> regObject("Object", "", [](ClassBuilder<Object>& c) {
+ClassRegistrar<Object> regObject("Object", [](ClassBuilder<Object>& c) {
     c.inNamespace("Engine");
     c.staticMethod("Destroy", +[](Object* o) { Destroy(o); });
     c.staticMethod("Destroy", +[](Object* o, float delay) { Destroy(o, delay); });
@@ -136,30 +136,29 @@ ClassRegistrar<Object> regObject("Object", "", [](ClassBuilder<Object>& c) {
         "name", [](Object* o) { return o->name(); }, [](Object* o, const std::string& n) { o->set_name(n); });
     c.notCopied();
 });
-ClassRegistrar<Component> regComponent("Component", "Object", [](ClassBuilder<Component>& c) {
+ClassRegistrar<Component, Object> regComponent("Component", [](ClassBuilder<Component>& c) {
     c.inNamespace("Engine");
-    c.property<GameObject*>("gameObject", [](Component* x) { return x->gameObject(); });
-    c.property<Transform*>("transform", [](Component* x) { return x->transform(); });
+    c.property("gameObject", &Component::gameObject);
+    c.property("transform", &Component::transform);
     c.notCopied();
     c.method("CompareTag", &Component::CompareTag);
     c.method("GetComponent", +[](Component* x, const std::string& cls) {
         return x->gameObject() ? x->gameObject()->GetComponent(cls) : nullptr;
     });
 });
-ClassRegistrar<Behaviour> regBehaviour("Behaviour", "Component", [](ClassBuilder<Behaviour>& c) {
+ClassRegistrar<Behaviour, Component> regBehaviour("Behaviour", [](ClassBuilder<Behaviour>& c) {
     c.inNamespace("Engine");
-    c.property<bool>("isActiveAndEnabled", [](Behaviour* b) { return b->isActiveAndEnabled(); });
+    c.property("isActiveAndEnabled", &Behaviour::isActiveAndEnabled);
     c.notCopied();
-    c.property<bool>(
-        "enabled", [](Behaviour* b) { return b->enabled(); }, [](Behaviour* b, const bool& v) { b->set_enabled(v); });
+    c.property("enabled", &Behaviour::enabled, &Behaviour::set_enabled);
 });
-ClassRegistrar<MonoBehaviour> regMono("MonoBehaviour", "Behaviour", [](ClassBuilder<MonoBehaviour>& c) {
+ClassRegistrar<MonoBehaviour, Behaviour> regMono("MonoBehaviour", [](ClassBuilder<MonoBehaviour>& c) {
     c.inNamespace("Engine");
     c.method("Invoke", &MonoBehaviour::Invoke);
     c.method("InvokeRepeating", &MonoBehaviour::InvokeRepeating);
-    c.method("CancelInvoke", static_cast<void (MonoBehaviour::*)(const std::string&)>(&MonoBehaviour::CancelInvoke));
-    c.method("CancelInvoke", static_cast<void (MonoBehaviour::*)()>(&MonoBehaviour::CancelInvoke));
-    c.method("IsInvoking", static_cast<bool (MonoBehaviour::*)(const std::string&) const>(&MonoBehaviour::IsInvoking));
+    c.method<void(const std::string&)>("CancelInvoke", &MonoBehaviour::CancelInvoke);
+    c.method<void()>("CancelInvoke", &MonoBehaviour::CancelInvoke);
+    c.method<bool(const std::string&) const>("IsInvoking", &MonoBehaviour::IsInvoking);
     c.method("StopAllCoroutines", &MonoBehaviour::StopAllCoroutines);
 });
 }  // namespace

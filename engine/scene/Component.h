@@ -2,6 +2,7 @@
 // Components live on game objects and receive the lifecycle hooks. Behaviour adds
 // the enabled flag; MonoBehaviour adds stepped routines and delayed calls by name.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -22,7 +23,11 @@ public:
     // Components of one size are kept together, for the frame loop's sake.
     static void* operator new(size_t bytes) { return SlabAllocator::Allocate(bytes); }
     static void operator delete(void* p, size_t bytes) { SlabAllocator::Free(p, bytes); }
-    const char* className() const override { return "Component"; }
+
+    // Gives the registered record of component class C its factory, so the class can be added
+    // by name (called by C's registration; `Info` is the registry's ClassInfo).
+    template <class C, class Info>
+    static void DescribeKind(Info& info);
 
     GameObject* gameObject() const { return gameObject_; }
     Transform* transform() const;
@@ -103,9 +108,19 @@ constexpr uint8_t HookMaskOf() {
            (detail::OverridesFixedUpdate<T>() ? Component::kFixedUpdate : 0);
 }
 
+template <class C, class Info>
+void Component::DescribeKind(Info& info) {
+    if constexpr (std::is_default_constructible_v<C> && !std::is_abstract_v<C>) {
+        info.createComponent = [] {
+            auto c = std::unique_ptr<Component>(new C());
+            c->set_hookMask(HookMaskOf<C>());
+            return c;
+        };
+    }
+}
+
 class Behaviour : public Component {
 public:
-    const char* className() const override { return "Behaviour"; }
     bool enabled() const { return enabled_; }
     void set_enabled(bool e);
     bool isActiveAndEnabled() const;
@@ -118,7 +133,6 @@ private:
 class MonoBehaviour : public Behaviour {
 public:
     ~MonoBehaviour() override;
-    const char* className() const override { return "MonoBehaviour"; }
 
     // Starts a routine owned by this component: its first step runs now.
     // Refused (logged, empty handle) when the object is inactive.

@@ -298,7 +298,7 @@ void DestroyImmediate(Object* obj) {
 
 namespace engine {
 namespace {
-ClassRegistrar<GameObject> regGameObject("GameObject", "Object", [](ClassBuilder<GameObject>& c) {
+ClassRegistrar<GameObject, Object> regGameObject("GameObject", [](ClassBuilder<GameObject>& c) {
     c.inNamespace("Engine");
     c.staticMethod("New", +[](const std::string& name) { return GameObject::Create(name); });
     c.staticMethod("Find", +[](const std::string& name) { return GameObject::Find(name); });
@@ -320,9 +320,9 @@ ClassRegistrar<GameObject> regGameObject("GameObject", "Object", [](ClassBuilder
     c.notCopied();
     c.method("SetActive", &GameObject::SetActive);
     c.method("CompareTag", &GameObject::CompareTag);
-    c.method("AddComponent", static_cast<Component* (GameObject::*)(const std::string&)>(&GameObject::AddComponent));
-    c.method("GetComponent",
-             static_cast<Component* (GameObject::*)(const std::string&) const>(&GameObject::GetComponent));
+    c.method<Component*(const std::string&)>("AddComponent", &GameObject::AddComponent);
+    c.method<Component*(const std::string&) const>("GetComponent",
+             &GameObject::GetComponent);
     c.method("SendMessage", +[](GameObject* g, const std::string& m) { g->SendMessage(m); });
     c.method("SendMessage", +[](GameObject* g, const std::string& m, Value arg) { g->SendMessage(m, arg); });
 });

@@ -17,7 +17,6 @@ class Scene;
 class GameObject : public Object {
 public:
     ~GameObject() override;
-    const char* className() const override { return "GameObject"; }
 
     // A new active object at the root of `scene` (the active scene when null),
     // with a RectTransform when asked.

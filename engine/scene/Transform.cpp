@@ -154,12 +154,12 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
 }
 
 namespace {
-ClassRegistrar<Transform> regTransform("Transform", "Component", [](ClassBuilder<Transform>& c) {
+ClassRegistrar<Transform, Component> regTransform("Transform", [](ClassBuilder<Transform>& c) {
     c.inNamespace("Engine");
     c.property<Transform*>(
         "parent", [](Transform* t) { return t->parent(); }, [](Transform* t, Transform* const& p) { t->SetParent(p); });
     c.notCopied();
-    c.property<int>("childCount", [](Transform* t) { return t->childCount(); });
+    c.property("childCount", &Transform::childCount);
     c.notCopied();
     c.method("SetParent", +[](Transform* t, Transform* p) { t->SetParent(p, true); });
     c.method("SetParent", +[](Transform* t, Transform* p, bool stays) { t->SetParent(p, stays); });
@@ -169,27 +169,17 @@ ClassRegistrar<Transform> regTransform("Transform", "Component", [](ClassBuilder
     c.method("SetSiblingIndex", &Transform::SetSiblingIndex);
     c.method("TransformPoint", &Transform::TransformPoint);
     c.method("InverseTransformPoint", &Transform::InverseTransformPoint);
-    c.property<Vector3>(
-        "localPosition", [](Transform* t) { return t->localPosition(); },
-        [](Transform* t, const Vector3& v) { t->set_localPosition(v); });
-    c.property<Quaternion>(
-        "localRotation", [](Transform* t) { return t->localRotation(); },
-        [](Transform* t, const Quaternion& v) { t->set_localRotation(v); });
-    c.property<Vector3>(
-        "localEulerAngles", [](Transform* t) { return t->localEulerAngles(); },
-        [](Transform* t, const Vector3& v) { t->set_localEulerAngles(v); });
+    c.property("localPosition", &Transform::localPosition, &Transform::set_localPosition);
+    c.property("localRotation", &Transform::localRotation, &Transform::set_localRotation);
+    c.property("localEulerAngles", &Transform::localEulerAngles, &Transform::set_localEulerAngles);
     c.notCopied();
-    c.property<Vector3>(
-        "localScale", [](Transform* t) { return t->localScale(); },
-        [](Transform* t, const Vector3& v) { t->set_localScale(v); });
-    c.property<Vector3>(
-        "position", [](Transform* t) { return t->position(); },
-        [](Transform* t, const Vector3& v) { t->set_position(v); });
+    c.property("localScale", &Transform::localScale, &Transform::set_localScale);
+    c.property("position", &Transform::position, &Transform::set_position);
     c.notCopied();
     c.method("Find", &Transform::Find);
     c.method("GetChild", &Transform::GetChild);
 });
-ClassRegistrar<RectTransform> regRect("RectTransform", "Transform", [](ClassBuilder<RectTransform>& c) {
+ClassRegistrar<RectTransform, Transform> regRect("RectTransform", [](ClassBuilder<RectTransform>& c) {
     c.inNamespace("Engine");
     c.field("anchorMin", &RectTransform::anchorMin);
     c.field("anchorMax", &RectTransform::anchorMax);

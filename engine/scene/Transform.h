@@ -12,7 +12,6 @@ namespace engine {
 class Transform : public Component {
 public:
     Transform() = default;
-    const char* className() const override { return "Transform"; }
 
     Transform* parent() const { return parent_; }
     // Moves this object under `newParent` (null: a root of its scene). With
@@ -70,7 +69,6 @@ private:
 
 class RectTransform : public Transform {
 public:
-    const char* className() const override { return "RectTransform"; }
     Vector2 anchorMin{0.5f, 0.5f};
     Vector2 anchorMax{0.5f, 0.5f};
     Vector2 anchoredPosition;

@@ -9,7 +9,6 @@ namespace game {
 
 class AssetBundleInfo : public engine::Object {
 public:
-    const char* className() const override { return "AssetBundleInfo"; }
     explicit AssetBundleInfo(std::shared_ptr<engine::AssetBundle> bundle)
         : m_AssetBundle(std::move(bundle)) {}
     std::shared_ptr<engine::AssetBundle> m_AssetBundle;

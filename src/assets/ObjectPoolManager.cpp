@@ -53,7 +53,7 @@ void ObjectPoolManager::OnDestroy() {
 }
 
 namespace {
-engine::ClassRegistrar<ObjectPoolManager> reg("ObjectPoolManager", "MonoBehaviour",
+engine::ClassRegistrar<ObjectPoolManager, engine::MonoBehaviour> reg("ObjectPoolManager",
                                               [](engine::ClassBuilder<ObjectPoolManager>& c) {
                                                   c.method("CreatePool", &ObjectPoolManager::CreatePool);
                                                   c.method("GetPool", &ObjectPoolManager::GetPool);

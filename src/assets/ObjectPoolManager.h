@@ -13,7 +13,6 @@ namespace game {
 
 class ObjectPoolManager : public engine::MonoBehaviour {
 public:
-    const char* className() const override { return "ObjectPoolManager"; }
     void OnDestroy() override;
 
     TemplatePool* CreatePool(const std::string& poolName, int32_t size, engine::GameObject* prefab);

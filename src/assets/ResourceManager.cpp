@@ -525,25 +525,10 @@ void ResourceManager::UnloadObject(const std::string& key) {
     UnloadByKey("UnloadObject", m_resmap_object.get(), key);
 }
 
-namespace {
-AssetType TypeNamed(const std::string& name) {
-    auto t = engine::AssetTypeFromName(name);
-    if (!t) throw std::runtime_error("no asset type named " + name);
-    return *t;
-}
-
-engine::ClassRegistrar<AssetBundleInfo> regInfo(
-    "AssetBundleInfo", "Object", [](engine::ClassBuilder<AssetBundleInfo>& c) {
-        c.property<engine::AssetBundle*>("m_AssetBundle",
-                                         [](AssetBundleInfo* i) { return i->m_AssetBundle.get(); });
-        c.field("m_ReferencedCount", &AssetBundleInfo::m_ReferencedCount);
-    });
-
-engine::ClassRegistrar<ResourceManager> reg(
-    "ResourceManager", "MonoBehaviour", [](engine::ClassBuilder<ResourceManager>& c) {
+// The scripts read and write the registry's state as fields of the class.
+struct ResourceManagerRegistration {
+    static void StateFields(engine::ClassBuilder<ResourceManager>& c) {
         using RM = ResourceManager;
-        using Fn = std::shared_ptr<engine::ValueFunction>;
-        c.staticField("instance", &RM::instance);
         c.staticProperty<std::vector<std::string>>(
             "m_AssetBundleNameList",
             [] { return RM::m_AssetBundleNameList.value_or(std::vector<std::string>{}); },
@@ -568,12 +553,32 @@ engine::ClassRegistrar<ResourceManager> reg(
                     }
                 RM::m_Dependencies = std::move(deps);
             });
+    }
+};
+
+namespace {
+AssetType TypeNamed(const std::string& name) {
+    auto t = engine::AssetTypeFromName(name);
+    if (!t) throw std::runtime_error("no asset type named " + name);
+    return *t;
+}
+
+engine::ClassRegistrar<AssetBundleInfo, engine::Object> regInfo(
+    "AssetBundleInfo", [](engine::ClassBuilder<AssetBundleInfo>& c) {
+        c.property<engine::AssetBundle*>("m_AssetBundle",
+                                         [](AssetBundleInfo* i) { return i->m_AssetBundle.get(); });
+        c.field("m_ReferencedCount", &AssetBundleInfo::m_ReferencedCount);
+    });
+
+engine::ClassRegistrar<ResourceManager, engine::MonoBehaviour> reg(
+    "ResourceManager", [](engine::ClassBuilder<ResourceManager>& c) {
+        using RM = ResourceManager;
+        using Fn = std::shared_ptr<engine::ValueFunction>;
+        c.staticField("instance", &RM::instance);
+        ResourceManagerRegistration::StateFields(c);
         c.staticMethod("InitResMap", &RM::InitResMap);
-        c.method(
-            "Initialize", +[](RM* rm, std::function<void()> fn) { rm->Initialize(std::move(fn)); });
-        c.method(
-            "ReloadInitialize",
-            +[](RM* rm, std::function<void()> fn) { rm->ReloadInitialize(std::move(fn)); });
+        c.method("Initialize", &RM::Initialize);
+        c.method("ReloadInitialize", &RM::ReloadInitialize);
         c.staticMethod("LoadAB_NoDependencies", &RM::LoadAB_NoDependencies);
         c.staticMethod("LoadAssetBundle", &RM::LoadAssetBundle);
         c.staticMethod("LoadAllAssetBundle", &RM::LoadAllAssetBundle);
@@ -585,19 +590,14 @@ engine::ClassRegistrar<ResourceManager> reg(
         c.staticMethod("UnloadAssetBundle", &RM::UnloadAssetBundle);
         c.staticMethod("UnloadAssetBundleImmediately", &RM::UnloadAssetBundleImmediately);
         c.staticMethod("LoadSprite", &RM::LoadSprite);
-        c.staticMethod("LoadPrefab",
-                       static_cast<engine::GameObject* (*)(const std::string&)>(&RM::LoadPrefab));
-        c.staticMethod(
-            "LoadPrefab",
-            static_cast<engine::GameObject* (*)(const std::string&, const std::string&, const std::string&)>(
-                &RM::LoadPrefab));
+        c.staticMethod<engine::GameObject*(const std::string&)>("LoadPrefab", &RM::LoadPrefab);
+        c.staticMethod<engine::GameObject*(const std::string&, const std::string&, const std::string&)>(
+            "LoadPrefab", &RM::LoadPrefab);
         c.staticMethod("LoadMaterial", &RM::LoadMaterial);
         c.staticMethod("LoadAudioClip", &RM::LoadAudioClip);
-        c.staticMethod("LoadFile", static_cast<engine::TextAsset* (*)(const std::string&)>(&RM::LoadFile));
-        c.staticMethod(
-            "LoadFile",
-            static_cast<engine::TextAsset* (*)(const std::string&, const std::string&, const std::string&)>(
-                &RM::LoadFile));
+        c.staticMethod<engine::TextAsset*(const std::string&)>("LoadFile", &RM::LoadFile);
+        c.staticMethod<engine::TextAsset*(const std::string&, const std::string&, const std::string&)>(
+            "LoadFile", &RM::LoadFile);
         c.staticMethod("LoadObject", &RM::LoadObject);
         c.staticMethod(
             "LoadAny", +[](const std::string& key, const std::string& type) {

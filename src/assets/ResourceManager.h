@@ -25,8 +25,6 @@ namespace game {
 
 class ResourceManager : public Manager<ResourceManager> {
 public:
-    const char* className() const override { return "ResourceManager"; }
-
     // One row of a resource map: development path, bundle name, asset name.
     struct ResEntry {
         std::string path;
@@ -36,13 +34,17 @@ public:
     using ResMap = std::map<std::string, ResEntry>;
     using AssetCallback = std::function<void(engine::Object*)>;
 
-    static std::unique_ptr<ResMap> m_resmap_sprite;
-    static std::unique_ptr<ResMap> m_resmap_prefab;  // the template map
-    static std::unique_ptr<ResMap> m_resmap_object;
-    static std::optional<std::vector<std::string>> m_AssetBundleNameList;
-    static engine::Ref<engine::AssetBundleManifest> m_AssetBundleManifest;
-    static std::map<std::string, std::vector<std::string>> m_Dependencies;
-    static std::map<std::string, std::shared_ptr<AssetBundleInfo>> m_LoadedAssetBundles;
+    // The registry's state, read-only (the scripts also see the name list, the manifest and the
+    // dependencies as the class's fields m_AssetBundleNameList, m_AssetBundleManifest, m_Dependencies).
+    static const std::optional<std::vector<std::string>>& AssetBundleNameList() {
+        return m_AssetBundleNameList;
+    }
+    static engine::AssetBundleManifest* Manifest() { return m_AssetBundleManifest.get(); }
+    static const std::map<std::string, std::vector<std::string>>& Dependencies() { return m_Dependencies; }
+    static const std::map<std::string, std::shared_ptr<AssetBundleInfo>>& LoadedAssetBundles() {
+        return m_LoadedAssetBundles;
+    }
+    static const ResMap* PrefabMap() { return m_resmap_prefab.get(); }
 
     // The registry: maps, manifest, bundles.
     void Initialize(std::function<void()> onReady);
@@ -98,6 +100,16 @@ protected:
     void OnDestroyed() override { Shutdown(); }
 
 private:
+    friend struct ResourceManagerRegistration;  // the scripts' fields over the state below
+
+    static std::unique_ptr<ResMap> m_resmap_sprite;
+    static std::unique_ptr<ResMap> m_resmap_prefab;  // the template map
+    static std::unique_ptr<ResMap> m_resmap_object;
+    static std::optional<std::vector<std::string>> m_AssetBundleNameList;
+    static engine::Ref<engine::AssetBundleManifest> m_AssetBundleManifest;
+    static std::map<std::string, std::vector<std::string>> m_Dependencies;
+    static std::map<std::string, std::shared_ptr<AssetBundleInfo>> m_LoadedAssetBundles;
+
     struct RequestList {
         uint64_t id = 0;  // a routine serves only the list it was started for
         std::vector<LoadAssetRequest> requests;

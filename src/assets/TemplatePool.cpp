@@ -30,7 +30,7 @@ engine::GameObject* TemplatePool::NextAvailableObject() {
 }
 
 namespace {
-engine::ClassRegistrar<TemplatePool> reg("TemplatePool", "Object", [](engine::ClassBuilder<TemplatePool>& c) {
+engine::ClassRegistrar<TemplatePool, engine::Object> reg("TemplatePool", [](engine::ClassBuilder<TemplatePool>& c) {
     c.field("poolName", &TemplatePool::poolName);
     c.field("poolRoot", &TemplatePool::poolRoot);
     c.field("poolObjectPrefab", &TemplatePool::poolObjectPrefab);

@@ -10,7 +10,6 @@ namespace game {
 
 class TemplatePool : public engine::Object {
 public:
-    const char* className() const override { return "TemplatePool"; }
     std::string poolName;
     engine::Ref<engine::Transform> poolRoot;
     engine::Ref<engine::GameObject> poolObjectPrefab;

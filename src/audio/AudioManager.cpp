@@ -4,7 +4,7 @@
 
 namespace game {
 namespace {
-engine::ClassRegistrar<AudioManager> reg("AudioManager", "MonoBehaviour", [](engine::ClassBuilder<AudioManager>& c) {
+engine::ClassRegistrar<AudioManager, engine::MonoBehaviour> reg("AudioManager", [](engine::ClassBuilder<AudioManager>& c) {
     c.staticField("instance", &AudioManager::instance);
 });
 }

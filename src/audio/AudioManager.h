@@ -6,7 +6,6 @@ namespace game {
 
 class AudioManager : public Manager<AudioManager> {
 public:
-    const char* className() const override { return "AudioManager"; }
 };
 
 }  // namespace game

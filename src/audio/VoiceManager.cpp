@@ -4,7 +4,7 @@
 
 namespace game {
 namespace {
-engine::ClassRegistrar<VoiceManager> reg("VoiceManager", "MonoBehaviour", [](engine::ClassBuilder<VoiceManager>& c) {
+engine::ClassRegistrar<VoiceManager, engine::MonoBehaviour> reg("VoiceManager", [](engine::ClassBuilder<VoiceManager>& c) {
     c.staticField("instance", &VoiceManager::instance);
 });
 }

@@ -6,7 +6,6 @@ namespace game {
 
 class VoiceManager : public Manager<VoiceManager> {
 public:
-    const char* className() const override { return "VoiceManager"; }
 };
 
 }  // namespace game

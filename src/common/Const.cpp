@@ -101,7 +101,7 @@ void Const::Reset() {
 
 namespace game {
 namespace {
-engine::ClassRegistrar<Const> reg("Const", "", [](engine::ClassBuilder<Const>& c) {
+engine::ClassRegistrar<Const, engine::Object> reg("Const", [](engine::ClassBuilder<Const>& c) {
     c.constructible();
     c.staticField("DebugMode", &Const::DebugMode);
     c.staticProperty<int32_t>(

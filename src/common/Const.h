@@ -12,7 +12,6 @@ namespace game {
 // The scripts may also construct one (Const.New()); its fields are the shared ones.
 class Const : public engine::Object {
 public:
-    const char* className() const override { return "Const"; }
     static bool DebugMode;
     // Reading yields 1 (asset bundle mode) and stores it; a write stores 0.
     static int32_t ResourceMode();

@@ -20,8 +20,7 @@ void Global::ClearShareVars() { ShareVars.clear(); }
 
 namespace game {
 namespace {
-engine::ClassRegistrar<engine::Object> reg("Global", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> reg("Global", [](engine::ClassBuilder<engine::StaticClass>& c) {
     c.staticField("ShareVars", &Global::ShareVars);
     c.staticMethod("AddValue", &Global::AddValue);
     c.staticMethod("GetValue", &Global::GetValue);

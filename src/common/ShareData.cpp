@@ -31,7 +31,7 @@ void ShareData::SetInt(int32_t index, int32_t value) {
 }
 
 namespace {
-engine::ClassRegistrar<ShareData> reg("ShareData", "MonoBehaviour", [](engine::ClassBuilder<ShareData>& c) {
+engine::ClassRegistrar<ShareData, engine::MonoBehaviour> reg("ShareData", [](engine::ClassBuilder<ShareData>& c) {
     c.field("intValue", &ShareData::intValue);
     c.field("floatValue", &ShareData::floatValue);
     c.field("stringValue", &ShareData::stringValue);
@@ -40,10 +40,7 @@ engine::ClassRegistrar<ShareData> reg("ShareData", "MonoBehaviour", [](engine::C
         [](ShareData* s, const std::vector<bool>& v) { s->boolValue = v; });
     c.field("_vars", &ShareData::_vars);
     c.method("AddValue", &ShareData::AddValue);
-    c.method("GetValue", +[](ShareData* d, const std::string& name) -> engine::Value {
-        auto v = d->GetValue(name);
-        return v ? engine::Value(*v) : engine::Value();
-    });
+    c.method("GetValue", &ShareData::GetValue);
     c.method("RemoveValue", &ShareData::RemoveValue);
     c.method("SetInt", &ShareData::SetInt);
     c.method("ClearShareVars", &ShareData::ClearShareVars);

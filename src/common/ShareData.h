@@ -14,8 +14,6 @@ namespace game {
 
 class ShareData : public engine::MonoBehaviour {
 public:
-    const char* className() const override { return "ShareData"; }
-
     std::vector<int32_t> intValue;
     std::vector<float> floatValue;
     std::vector<bool> boolValue;

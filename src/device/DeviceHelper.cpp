@@ -80,8 +80,7 @@ void DeviceHelper::loadInnerApp(const std::string& url) {
 
 namespace game {
 namespace {
-engine::ClassRegistrar<engine::Object> reg("DeviceHelper", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> reg("DeviceHelper", [](engine::ClassBuilder<engine::StaticClass>& c) {
     c.staticProperty<std::string>("AndroidPackageName", [] { return DeviceHelper::AndroidPackageName(); });
     c.staticMethod("loadInnerApp", &DeviceHelper::loadInnerApp);
     c.staticMethod("getCountry", &DeviceHelper::getCountry);

@@ -92,8 +92,8 @@ void NativeNotificationManager::Clean() {
 
 namespace game {
 namespace {
-engine::ClassRegistrar<NativeNotificationManager> reg(
-    "NativeNotificationManager", "MonoBehaviour", [](engine::ClassBuilder<NativeNotificationManager>& c) {
+engine::ClassRegistrar<NativeNotificationManager, engine::MonoBehaviour> reg(
+    "NativeNotificationManager", [](engine::ClassBuilder<NativeNotificationManager>& c) {
         c.staticField("instance", &NativeNotificationManager::instance);
         c.field("manager", &NativeNotificationManager::manager);
         c.staticProperty<std::string>("ChannelId",

@@ -12,8 +12,6 @@ namespace game {
 
 class NativeNotificationManager : public Manager<NativeNotificationManager> {
 public:
-    const char* className() const override { return "NativeNotificationManager"; }
-
     static constexpr const char* ChannelId = "game_channel";
     static constexpr const char* ChannelName = "Default Game Channel";
     static constexpr const char* ChannelDescription = "Generic notifications";

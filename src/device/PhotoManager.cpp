@@ -13,7 +13,7 @@ void PhotoManager::messgae(const std::string& str) {
 
 namespace game {
 namespace {
-engine::ClassRegistrar<PhotoManager> reg("PhotoManager", "MonoBehaviour",
+engine::ClassRegistrar<PhotoManager, engine::MonoBehaviour> reg("PhotoManager",
                                          [](engine::ClassBuilder<PhotoManager>& c) {
                                              c.staticField("instance", &PhotoManager::instance);
                                              c.method("messgae", &PhotoManager::messgae);

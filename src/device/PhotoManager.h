@@ -9,7 +9,6 @@ namespace game {
 
 class PhotoManager : public Manager<PhotoManager> {
 public:
-    const char* className() const override { return "PhotoManager"; }
     void messgae(const std::string& str);
 };
 

@@ -83,7 +83,7 @@ namespace {
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 std::span<const uint8_t> Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
-engine::ClassRegistrar<ByteBuffer> reg("ByteBuffer", "Object", [](engine::ClassBuilder<ByteBuffer>& c) {
+engine::ClassRegistrar<ByteBuffer, engine::Object> reg("ByteBuffer", [](engine::ClassBuilder<ByteBuffer>& c) {
     using B = ByteBuffer;
     c.staticMethod("New", +[]() { return std::make_shared<B>(); });
     c.staticMethod("New", +[](const std::string& bytes) {

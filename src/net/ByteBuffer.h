@@ -17,7 +17,6 @@ namespace game {
 
 class ByteBuffer : public engine::Object {
 public:
-    const char* className() const override { return "ByteBuffer"; }
     static const char* StaticClassName() { return "ByteBuffer"; }
     // The text logged (and raised by the float reads) at the end of the bytes.
     static constexpr const char* kEndOfStream = game::kEndOfStream;

@@ -168,7 +168,7 @@ void NetworkManager::OnDestroyed() { LogUtil::WriteGame("NetworkManager.OnDestro
 
 namespace game {
 namespace {
-engine::ClassRegistrar<NetworkManager> reg("NetworkManager", "MonoBehaviour", [](engine::ClassBuilder<NetworkManager>& c) {
+engine::ClassRegistrar<NetworkManager, engine::MonoBehaviour> reg("NetworkManager", [](engine::ClassBuilder<NetworkManager>& c) {
     c.staticField("instance", &NetworkManager::instance);
     c.staticMethod("AddEvent", &NetworkManager::AddEvent);
     c.method("SendConnect", &NetworkManager::SendConnect);

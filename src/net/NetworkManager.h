@@ -20,8 +20,6 @@ namespace game {
 
 class NetworkManager : public Manager<NetworkManager> {
 public:
-    const char* className() const override { return "NetworkManager"; }
-
     using Event = std::pair<int32_t, std::shared_ptr<ByteBuffer>>;
 
     // Callable from any thread.

@@ -282,7 +282,7 @@ void SocketClient::OnDestroyed() {
 
 namespace game {
 namespace {
-engine::ClassRegistrar<SocketClient> reg("SocketClient", "MonoBehaviour", [](engine::ClassBuilder<SocketClient>& c) {
+engine::ClassRegistrar<SocketClient, engine::MonoBehaviour> reg("SocketClient", [](engine::ClassBuilder<SocketClient>& c) {
     c.staticField("instance", &SocketClient::instance);
 });
 }

@@ -33,7 +33,6 @@ enum class Protocal : int32_t { Connect = -101, ConnectFail = -102, Exception = 
 
 class SocketClient : public Manager<SocketClient> {
 public:
-    const char* className() const override { return "SocketClient"; }
     static constexpr int32_t MAX_READ = 8192;
 
     SocketClient();

@@ -4,7 +4,7 @@
 
 namespace game {
 namespace {
-engine::ClassRegistrar<LuaDelegateSelf> reg("LuaDelegateSelf", "MonoBehaviour",
+engine::ClassRegistrar<LuaDelegateSelf, engine::MonoBehaviour> reg("LuaDelegateSelf",
                                             [](engine::ClassBuilder<LuaDelegateSelf>& c) {
                                                 c.field("execute", &LuaDelegateSelf::execute);
                                                 c.field("param", &LuaDelegateSelf::param);

@@ -10,7 +10,6 @@ namespace game {
 
 class LuaDelegateSelf : public engine::MonoBehaviour {
 public:
-    const char* className() const override { return "LuaDelegateSelf"; }
     // The same callable as GameManager::LuaExecute, spelled out: the script host sits below the game manager.
     std::function<void(const engine::Value&)> execute;
     engine::Value param;

@@ -85,14 +85,12 @@ void OpenGetType(lua_State* L) {
 }
 const int kGetType = engine::lua::RegisterScriptExtension(OpenGetType);
 
-engine::ClassRegistrar<engine::Object> reg("LuaHelper", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> reg("LuaHelper", [](engine::ClassBuilder<engine::StaticClass>& c) {
     c.staticMethod("GetType", +[](const std::string& name) { return ClassName{LuaHelper::GetType(name)}; });
     c.staticMethod("OnJsonCallFunc", &LuaHelper::OnJsonCallFunc);
     c.staticMethod("OnCallLuaFunc", &LuaHelper::OnCallLuaFunc);
 });
-engine::ClassRegistrar<engine::Object> regConst("LuaConst", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> regConst("LuaConst", [](engine::ClassBuilder<engine::StaticClass>& c) {
     c.staticField("openLuaSocket", &LuaConst::openLuaSocket);
     c.staticField("openLuaDebugger", &LuaConst::openLuaDebugger);
     c.staticMethod("luaResDir", &LuaConst::luaResDir);

@@ -173,7 +173,7 @@ void LuaManager::OnDestroyed() {
 }
 
 namespace {
-engine::ClassRegistrar<LuaManager> reg("LuaManager", "MonoBehaviour", [](engine::ClassBuilder<LuaManager>& c) {
+engine::ClassRegistrar<LuaManager, engine::MonoBehaviour> reg("LuaManager", [](engine::ClassBuilder<LuaManager>& c) {
     c.staticField("instance", &LuaManager::instance);
     c.method("InitStart", &LuaManager::InitStart);
     c.method("StartMain", &LuaManager::StartMain);

@@ -16,8 +16,6 @@ namespace game {
 
 class LuaManager : public Manager<LuaManager> {
 public:
-    const char* className() const override { return "LuaManager"; }
-
     std::unique_ptr<engine::lua::LuaRuntime> lua;
     std::unique_ptr<LuaLoader> loader;
     engine::lua::LuaLooper* loop = nullptr;

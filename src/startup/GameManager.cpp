@@ -330,7 +330,7 @@ void GameManager::setDesignContentScale() {
 }
 
 namespace {
-engine::ClassRegistrar<GameManager> reg("GameManager", "MonoBehaviour", [](engine::ClassBuilder<GameManager>& c) {
+engine::ClassRegistrar<GameManager, engine::MonoBehaviour> reg("GameManager", [](engine::ClassBuilder<GameManager>& c) {
     c.staticField("instance", &GameManager::instance);
     c.callback<void(const engine::Value&)>("LuaExecute");
     c.staticField("isPause", &GameManager::isPause);

@@ -21,7 +21,6 @@ public:
     // A script function as native code holds it: one value in, nothing out.
     using LuaExecute = std::function<void(const engine::Value&)>;
 
-    const char* className() const override { return "GameManager"; }
 
     static GameManager* instance;
     std::string m_szAppTxt = "app.txt";

@@ -30,7 +30,7 @@ void LaunchLoad::Start() {
 }
 
 namespace {
-engine::ClassRegistrar<LaunchLoad> reg("LaunchLoad", "MonoBehaviour");
+engine::ClassRegistrar<LaunchLoad, engine::MonoBehaviour> reg("LaunchLoad");
 }
 
 }  // namespace game

@@ -7,7 +7,6 @@ namespace game {
 
 class LaunchLoad : public engine::MonoBehaviour {
 public:
-    const char* className() const override { return "LaunchLoad"; }
     void Start() override;
 };
 

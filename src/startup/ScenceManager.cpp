@@ -46,8 +46,8 @@ engine::Component* ScenceManager::worldMapScence() const {
 }
 
 namespace {
-engine::ClassRegistrar<ScenceManager> reg(
-    "ScenceManager", "MonoBehaviour", [](engine::ClassBuilder<ScenceManager>& c) {
+engine::ClassRegistrar<ScenceManager, engine::MonoBehaviour> reg(
+    "ScenceManager", [](engine::ClassBuilder<ScenceManager>& c) {
         c.staticField("instance", &ScenceManager::instance);
         c.property<engine::Component*>("cityScence", [](ScenceManager* m) { return m->cityScence(); });
         c.property<engine::Component*>("worldMapScence",

@@ -14,7 +14,6 @@ namespace game {
 // "Scence" is the legacy spelling, kept: scripts and templates know the class by this name.
 class ScenceManager : public Manager<ScenceManager> {
 public:
-    const char* className() const override { return "ScenceManager"; }
 
     // "city", "worldmap" or "fight"; any other name changes nothing.
     void Change(const std::string& scenceName);

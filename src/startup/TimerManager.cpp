@@ -69,7 +69,7 @@ void TimerManager::Run() {
 }
 
 namespace {
-engine::ClassRegistrar<TimerInfo> regInfo("TimerInfo", "Object", [](engine::ClassBuilder<TimerInfo>& c) {
+engine::ClassRegistrar<TimerInfo, engine::Object> regInfo("TimerInfo", [](engine::ClassBuilder<TimerInfo>& c) {
     c.constructible();
     // With (className, target); the scripts' New also takes a table as the target.
     c.staticMethod("New", +[](const std::string& className, engine::Object* target) {
@@ -91,11 +91,9 @@ engine::ClassRegistrar<TimerInfo> regInfo("TimerInfo", "Object", [](engine::Clas
         });
     c.field("className", &TimerInfo::className_);
 });
-engine::ClassRegistrar<TimerManager> reg("TimerManager", "MonoBehaviour", [](engine::ClassBuilder<TimerManager>& c) {
+engine::ClassRegistrar<TimerManager, engine::MonoBehaviour> reg("TimerManager", [](engine::ClassBuilder<TimerManager>& c) {
     c.staticField("instance", &TimerManager::instance);
-    c.property<float>(
-        "Interval", [](TimerManager* t) { return t->Interval(); },
-        [](TimerManager* t, const float& v) { t->SetInterval(v); });
+    c.property("Interval", &TimerManager::Interval, &TimerManager::SetInterval);
     c.method("StartTimer", &TimerManager::StartTimer);
     c.method("StopTimer", &TimerManager::StopTimer);
     c.method("AddTimerEvent", &TimerManager::AddTimerEvent);

@@ -23,7 +23,6 @@ public:
 // One registration; registration is by identity of this object.
 class TimerInfo : public engine::Object {
 public:
-    const char* className() const override { return "TimerInfo"; }
     TimerInfo() = default;
     TimerInfo(std::string name, engine::Object* targetObject)
         : target(targetObject), className_(std::move(name)) {}
@@ -40,8 +39,6 @@ public:
 
 class TimerManager : public Manager<TimerManager> {
 public:
-    const char* className() const override { return "TimerManager"; }
-
     float interval = 1.0f;
     std::vector<std::shared_ptr<TimerInfo>> objects;
 

@@ -187,8 +187,7 @@ bool FileUtil::CopyDir(const std::string& source, const std::string& target) {
 // The class as the scripts see it.
 namespace game {
 namespace {
-engine::ClassRegistrar<engine::Object> reg("FileUtil", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> reg("FileUtil", [](engine::ClassBuilder<engine::StaticClass>& c) {
     c.staticMethod("IsFileExist", &FileUtil::IsFileExist);
     c.staticMethod("WriteFile", +[](const std::string& path, const std::string& text) {
         return FileUtil::WriteFile(path, text);

@@ -102,7 +102,7 @@ void IniUtil::SetGlobal() const {
 // The class as the scripts see it.
 namespace game {
 namespace {
-engine::ClassRegistrar<IniUtil> reg("IniUtil", "Object", [](engine::ClassBuilder<IniUtil>& c) {
+engine::ClassRegistrar<IniUtil, engine::Object> reg("IniUtil", [](engine::ClassBuilder<IniUtil>& c) {
     c.constructible();
     c.field("m_fileName", &IniUtil::m_fileName);
     c.method("OpenFromTXT", &IniUtil::OpenFromTXT);

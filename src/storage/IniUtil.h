@@ -17,7 +17,6 @@ namespace game {
 
 class IniUtil : public engine::Object {
 public:
-    const char* className() const override { return "IniUtil"; }
     // String pairs kept in the order their keys were first added.
     class OrderedDict {
     public:

@@ -229,15 +229,14 @@ struct FormattedWrite<Write, std::index_sequence<I...>> {
 };
 
 template <void (*Write)(std::string_view), size_t... N>
-void AddFormattedWrites(engine::ClassBuilder<engine::Object>& c, const std::string& name, std::index_sequence<N...>) {
+void AddFormattedWrites(engine::ClassBuilder<engine::StaticClass>& c, const std::string& name, std::index_sequence<N...>) {
     (c.staticMethod(name, &FormattedWrite<Write, std::make_index_sequence<N + 1>>::Call), ...);
 }
 
 void WriteGameText(std::string_view m) { LogUtil::WriteGame(m); }
 void WriteNetText(std::string_view m) { LogUtil::WriteNet(m); }
 
-engine::ClassRegistrar<engine::Object> reg("LogUtil", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> reg("LogUtil", [](engine::ClassBuilder<engine::StaticClass>& c) {
     c.staticMethod("Create", &LogUtil::Create);
     c.staticMethod("Close", &LogUtil::Close);
     c.staticMethod("WriteGame", +[](const std::string& m) { LogUtil::WriteGame(m); });

@@ -178,8 +178,7 @@ std::string PathUtil::updateFileName() {
 // The class as the scripts see it.
 namespace game {
 namespace {
-engine::ClassRegistrar<engine::Object> reg("PathUtil", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> reg("PathUtil", [](engine::ClassBuilder<engine::StaticClass>& c) {
     c.staticMethod("StreamingAssetsPath", &PathUtil::StreamingAssetsPath);
     c.staticMethod("PackagePath", &PathUtil::PackagePath);
     c.staticMethod("LocalPath", &PathUtil::LocalPath);
@@ -187,11 +186,11 @@ engine::ClassRegistrar<engine::Object> reg("PathUtil", "", [](engine::ClassBuild
     c.staticMethod("AssetDataPath", &PathUtil::AssetDataPath);
     c.staticMethod("LocalDataPath", &PathUtil::LocalDataPath);
     c.staticMethod("PackageDataPath", &PathUtil::PackageDataPath);
-    c.staticMethod("LocalLuaPath", static_cast<std::string (*)()>(&PathUtil::LocalLuaPath));
-    c.staticMethod("LocalLuaPath", static_cast<std::string (*)(const std::string&)>(&PathUtil::LocalLuaPath));
+    c.staticMethod<std::string()>("LocalLuaPath", &PathUtil::LocalLuaPath);
+    c.staticMethod<std::string(const std::string&)>("LocalLuaPath", &PathUtil::LocalLuaPath);
     c.staticMethod("LocalToLuaPath", &PathUtil::LocalToLuaPath);
-    c.staticMethod("PackageLuaPath", static_cast<std::string (*)()>(&PathUtil::PackageLuaPath));
-    c.staticMethod("PackageLuaPath", static_cast<std::string (*)(const std::string&)>(&PathUtil::PackageLuaPath));
+    c.staticMethod<std::string()>("PackageLuaPath", &PathUtil::PackageLuaPath);
+    c.staticMethod<std::string(const std::string&)>("PackageLuaPath", &PathUtil::PackageLuaPath);
     c.staticMethod("PackageToLuaPath", &PathUtil::PackageToLuaPath);
     c.staticMethod("LogPath", &PathUtil::LogPath);
     c.staticMethod("PatchDownloadPath", &PathUtil::PatchDownloadPath);

@@ -178,7 +178,7 @@ const std::string& TableUtil::GetColumn(int32_t column) const {
 // The class as the scripts see it.
 namespace game {
 namespace {
-engine::ClassRegistrar<TableUtil> reg("TableUtil", "Object", [](engine::ClassBuilder<TableUtil>& c) {
+engine::ClassRegistrar<TableUtil, engine::Object> reg("TableUtil", [](engine::ClassBuilder<TableUtil>& c) {
     c.constructible();
     c.field("mRecordsNum", &TableUtil::mRecordsNum);
     c.field("mFieldsNum", &TableUtil::mFieldsNum);

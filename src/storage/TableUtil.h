@@ -39,7 +39,6 @@ private:
 
 class TableUtil : public engine::Object {
 public:
-    const char* className() const override { return "TableUtil"; }
     int32_t mRecordsNum = 0;
     int32_t mFieldsNum = 0;
     TableCells mDataBuf;  // record r, column c is cell c + r * mFieldsNum

@@ -257,8 +257,7 @@ struct engine::ValueTraits<std::unordered_map<K, game::Localization::Record>> {
 
 namespace game {
 namespace {
-engine::ClassRegistrar<engine::Object> reg("Localization", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> reg("Localization", [](engine::ClassBuilder<engine::StaticClass>& c) {
     c.staticField("currentCountry", &Localization::currentCountry);
     c.staticField("currentLanguage", &Localization::currentLanguage);
     c.staticField("bInited", &Localization::bInited);

@@ -32,7 +32,7 @@ engine::Transform* UIManager::GetLayer(int index) {
 }
 
 namespace {
-engine::ClassRegistrar<UIManager> reg("UIManager", "MonoBehaviour", [](engine::ClassBuilder<UIManager>& c) {
+engine::ClassRegistrar<UIManager, engine::MonoBehaviour> reg("UIManager", [](engine::ClassBuilder<UIManager>& c) {
     c.staticField("instance", &UIManager::instance);
     c.method("GetLayer", &UIManager::GetLayer);
 });

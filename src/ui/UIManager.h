@@ -9,7 +9,6 @@ namespace game {
 class UIManager : public Manager<UIManager> {
 public:
     static constexpr int LAYER_COUNT = 4;
-    const char* className() const override { return "UIManager"; }
     // The layer container; null for an index below 0 or not below 4.
     engine::Transform* GetLayer(int index);
 

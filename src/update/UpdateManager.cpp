@@ -13,7 +13,7 @@ void UpdateManager::OnInited() {
 }
 
 namespace {
-engine::ClassRegistrar<UpdateManager> reg("UpdateManager", "MonoBehaviour", [](engine::ClassBuilder<UpdateManager>& c) {
+engine::ClassRegistrar<UpdateManager, engine::MonoBehaviour> reg("UpdateManager", [](engine::ClassBuilder<UpdateManager>& c) {
     c.method("OnInited", &UpdateManager::OnInited);
 });
 }  // namespace

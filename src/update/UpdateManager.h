@@ -9,7 +9,6 @@ namespace game {
 class UpdateManager : public engine::MonoBehaviour {
 public:
     static inline UpdateManager* instance = nullptr;
-    const char* className() const override { return "UpdateManager"; }
     void Awake() override { instance = this; }
     void Start() override;
     void OnDestroy() override {

@@ -36,7 +36,7 @@ std::string BytesToText(const engine::Value& bytes) {
     return StringUtil::ByteToString(list);
 }
 
-engine::ClassRegistrar<StringUtil> reg("StringUtil", "Object", [](engine::ClassBuilder<StringUtil>& c) {
+engine::ClassRegistrar<StringUtil, engine::Object> reg("StringUtil", [](engine::ClassBuilder<StringUtil>& c) {
     c.constructible();
     c.staticMethod("ByteToString", &BytesToText);
     c.staticMethod("StringToByte", &StringUtil::StringToByte);

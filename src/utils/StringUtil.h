@@ -12,8 +12,6 @@ namespace game {
 
 class StringUtil : public engine::Object {
 public:
-    const char* className() const override { return "StringUtil"; }
-
     // The text of UTF-8 bytes; each invalid sequence becomes U+FFFD, a byte-order mark stays.
     static std::string ByteToString(std::string_view bytes);
     static std::string ByteToString(const std::vector<uint8_t>& bytes);

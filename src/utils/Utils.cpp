@@ -72,7 +72,8 @@ struct TrailingValuesN<Fn, std::index_sequence<I...>> {
 };
 
 template <auto Fn, size_t... N>
-void AddTrailingValues(engine::ClassBuilder<engine::Object>& c, const std::string& name, std::index_sequence<N...>) {
+void AddTrailingValues(engine::ClassBuilder<engine::StaticClass>& c, const std::string& name,
+                       std::index_sequence<N...>) {
     (c.staticMethod(name, &TrailingValuesN<Fn, std::make_index_sequence<N>>::Call), ...);
 }
 
@@ -90,8 +91,7 @@ char16_t UnitOf(const engine::Value& v) {
 }
 
 // A missing text (nil from a script) is "" for Process and false for Check.
-engine::ClassRegistrar<engine::Object> reg("Utils", "", [](engine::ClassBuilder<engine::Object>& c) {
-    c.staticClass();
+engine::ClassRegistrar<engine::StaticClass> reg("Utils", [](engine::ClassBuilder<engine::StaticClass>& c) {
     // Conversions and numbers.
     c.staticMethod("Int", &Utils::Int);
     c.staticMethod("Float", &Utils::Float);
@@ -154,11 +154,7 @@ engine::ClassRegistrar<engine::Object> reg("Utils", "", [](engine::ClassBuilder<
     c.staticMethod("SetString", &Utils::SetString);
     c.staticMethod("RemoveData", &Utils::RemoveData);
     // Files.
-    c.staticMethod(
-        "GetFileText", +[](const std::string& path) -> engine::Value {
-            auto text = Utils::GetFileText(path);
-            return text ? engine::Value(std::move(*text)) : engine::Value();
-        });
+    c.staticMethod("GetFileText", &Utils::GetFileText);
     c.staticMethod("Exists", &Utils::Exists);
     c.staticMethod("CreateDirectory", &Utils::CreateDirectory);
     c.staticMethod("GetFiles", &Utils::GetFiles);
@@ -169,10 +165,10 @@ engine::ClassRegistrar<engine::Object> reg("Utils", "", [](engine::ClassBuilder<
     // Scene tree.
     c.staticMethod("Child", &Utils::Child);
     c.staticMethod("Peer", &Utils::Peer);
-    c.staticMethod("LoadAsset", static_cast<engine::GameObject* (*)(engine::AssetBundle*, const std::string&)>(
-                                    &Utils::LoadAsset));
-    c.staticMethod("LoadAsset",
-                   static_cast<engine::GameObject* (*)(const std::string&, const std::string&)>(&Utils::LoadAsset));
+    c.staticMethod<engine::GameObject*(engine::AssetBundle*, const std::string&)>("LoadAsset",
+                                                                                  &Utils::LoadAsset);
+    c.staticMethod<engine::GameObject*(const std::string&, const std::string&)>("LoadAsset",
+                                                                                &Utils::LoadAsset);
     c.staticMethod("ClearMemory", &Utils::ClearMemory);
     AddTrailingValues<&Utils::ExcuteLuaFunction>(c, "ExcuteLuaFunction", std::make_index_sequence<9>{});
     c.staticMethod("ClearChild", &Utils::ClearChild);
@@ -185,11 +181,7 @@ engine::ClassRegistrar<engine::Object> reg("Utils", "", [](engine::ClassBuilder<
     c.staticMethod("HashToMD5Hex", &Utils::HashToMD5Hex);
     c.staticMethod("md5file", &Utils::md5file);
     c.staticMethod("Compress", &Utils::Compress);
-    c.staticMethod(
-        "Decompress", +[](const std::string& text) -> engine::Value {
-            auto out = Utils::Decompress(text);
-            return out ? engine::Value(*out) : engine::Value();
-        });
+    c.staticMethod("Decompress", &Utils::Decompress);
     c.staticMethod("CompressFile", &Utils::CompressFile);
     c.staticMethod("DecompressFile", &Utils::DecompressFile);
     // Forbidden words.

@@ -63,7 +63,7 @@ TEST_F(AsyncLoadThreaded, ThreeRequestsForAClosedBundleOpenItOnceAndCallBackInOr
     // Opened at 1, taken again after the open (+1), and +1 for each of the four loads.
     EXPECT_EQ(w.Count("ui/shop"), 6);
     EXPECT_EQ(w.Count("common"), 1);
-    EXPECT_EQ(RM::m_Dependencies.at("ui/shop"), (std::vector<std::string>{"common"}));
+    EXPECT_EQ(RM::Dependencies().at("ui/shop"), (std::vector<std::string>{"common"}));
     EXPECT_EQ(RM::LoadPrefab("A")->name(), "A") << "the same template serves synchronous loads";
 }
 

@@ -18,7 +18,6 @@ namespace {
 // A component for templates: an object reference, a sprite, a text asset and a click list.
 class Panel : public engine::MonoBehaviour {
 public:
-    const char* className() const override { return "Panel"; }
     engine::Ref<engine::Object> target;
     engine::Ref<engine::Sprite> icon;
     engine::Ref<engine::TextAsset> notes;
@@ -27,7 +26,7 @@ public:
     void ExitClicked() { heard.push_back("exit"); }
     void Say(const std::string& what) { heard.push_back(what); }
 };
-engine::ClassRegistrar<Panel> reg("Panel", "MonoBehaviour", [](engine::ClassBuilder<Panel>& c) {
+engine::ClassRegistrar<Panel, engine::MonoBehaviour> reg("Panel", [](engine::ClassBuilder<Panel>& c) {
     c.field("target", &Panel::target);
     c.field("icon", &Panel::icon);
     c.field("notes", &Panel::notes);

@@ -231,8 +231,8 @@ TEST(Registry, AManifestThatDoesNotReadIsReportedOnceAndLeavesTheRegistryEmpty) 
                 EXPECT_NE(line.find(why), std::string::npos) << line;
             }
         EXPECT_EQ(reports, 1);
-        EXPECT_FALSE(RM::m_AssetBundleNameList.has_value());
-        EXPECT_EQ(RM::m_AssetBundleManifest.get(), nullptr);
+        EXPECT_FALSE(RM::AssetBundleNameList().has_value());
+        EXPECT_EQ(RM::Manifest(), nullptr);
     }
 }
 
@@ -324,9 +324,9 @@ TEST(Registry, ShutdownClosesEveryBundleAndForgetsAllState) {
     EXPECT_EQ(w.NewLines(),
               (std::vector<std::string>{"ResourceManager.OnDestroy", "UnloadAssetBundleImmediately:common",
                                         "UnloadAssetBundleImmediately:ui/main"}));
-    EXPECT_TRUE(RM::m_LoadedAssetBundles.empty());
-    EXPECT_FALSE(RM::m_AssetBundleNameList.has_value());
-    EXPECT_EQ(RM::m_resmap_prefab, nullptr);
+    EXPECT_TRUE(RM::LoadedAssetBundles().empty());
+    EXPECT_FALSE(RM::AssetBundleNameList().has_value());
+    EXPECT_EQ(RM::PrefabMap(), nullptr);
     EXPECT_FALSE(held) << "templates of closed bundles are destroyed";
     EXPECT_EQ(RM::LoadPrefab("Main"), nullptr);
     EXPECT_TRUE(w.Logged("<LoadPrefab> Main is not found"));

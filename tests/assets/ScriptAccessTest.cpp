@@ -38,6 +38,7 @@ TEST_F(ScriptAccess, ScriptsDriveTheRegistry) {
         local list = ResourceManager.m_AssetBundleNameList
         assert(list.Length == 3 and list[0] == "first", tostring(list.Length))
         assert(ResourceManager.m_AssetBundleManifest:GetAllAssetBundles().Length == 3)
+        assert(ResourceManager.m_Dependencies ~= nil and ResourceManager.instance ~= nil)
         reports = {}
         function LoginModOnLoadAssetBundleProc(name, i, n) reports[#reports + 1] = name .. " " .. i .. "/" .. n end
         ResourceManager.LoadAllAssetBundle()

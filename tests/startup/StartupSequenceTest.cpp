@@ -231,7 +231,6 @@ namespace {
 // A timer target that counts its ticks.
 class CountingTarget : public engine::Object, public ITimerBehaviour {
 public:
-    const char* className() const override { return "CountingTarget"; }
     void TimerUpdate() override { ++ticks; }
     int ticks = 0;
 };

@@ -94,11 +94,11 @@ public:
     }
 
     int Count(const std::string& bundle) const {
-        auto it = game::ResourceManager::m_LoadedAssetBundles.find(bundle);
-        return it == game::ResourceManager::m_LoadedAssetBundles.end() ? 0 : it->second->m_ReferencedCount;
+        auto it = game::ResourceManager::LoadedAssetBundles().find(bundle);
+        return it == game::ResourceManager::LoadedAssetBundles().end() ? 0 : it->second->m_ReferencedCount;
     }
     bool IsOpen(const std::string& bundle) const {
-        return game::ResourceManager::m_LoadedAssetBundles.count(bundle);
+        return game::ResourceManager::LoadedAssetBundles().count(bundle);
     }
 
     // Console lines written since the last call.

@@ -18,12 +18,11 @@ int g_awakes = 0;
 
 class Marker : public engine::MonoBehaviour {
 public:
-    const char* className() const override { return "UtilsMarker"; }
     void Awake() override { ++g_awakes; }
     void OnDestroy() override { g_destroyed.push_back(gameObject()->name()); }
 };
 
-engine::ClassRegistrar<Marker> reg("UtilsMarker", "MonoBehaviour",
+engine::ClassRegistrar<Marker, engine::MonoBehaviour> reg("UtilsMarker",
                                    [](engine::ClassBuilder<Marker>& c) { c.inNamespace("Tests"); });
 
 // root/{a/{b}, c}

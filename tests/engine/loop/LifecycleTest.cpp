@@ -15,7 +15,6 @@ std::vector<std::string> g_events;
 
 class Recorder : public MonoBehaviour {
 public:
-    const char* className() const override { return "Recorder"; }
     std::string label = "r";
     void Log(const std::string& what) { g_events.push_back(label + ":" + what + "@" + std::to_string(Time::frameCount)); }
     void Awake() override { Log("Awake"); }
@@ -31,17 +30,16 @@ public:
     void OnDestroy() override { Log("OnDestroy"); }
     bool logUpdates = false;
 };
-ClassRegistrar<Recorder> regRecorder("Recorder", "MonoBehaviour", [](ClassBuilder<Recorder>& c) {
+ClassRegistrar<Recorder, MonoBehaviour> regRecorder("Recorder", [](ClassBuilder<Recorder>& c) {
     c.field("label", &Recorder::label);
     c.field("logUpdates", &Recorder::logUpdates);
 });
 
 class Thrower : public MonoBehaviour {
 public:
-    const char* className() const override { return "Thrower"; }
     void Update() override { throw std::runtime_error("boom"); }
 };
-ClassRegistrar<Thrower> regThrower("Thrower", "MonoBehaviour");
+ClassRegistrar<Thrower, MonoBehaviour> regThrower("Thrower");
 
 std::vector<std::string> Take() {
     auto out = g_events;

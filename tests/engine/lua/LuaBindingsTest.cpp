@@ -27,8 +27,6 @@ using engine::Value;
 // A component with fields of every kind the scripts meet.
 class Probe : public engine::MonoBehaviour {
 public:
-    const char* className() const override { return "Probe"; }
-
     bool flag = false;
     int count = 0;
     float speed = 0;
@@ -68,7 +66,6 @@ int Probe::counter = 0;
 // Its base's members must be visible on it.
 class ChildProbe : public Probe {
 public:
-    const char* className() const override { return "ChildProbe"; }
     int extra = 0;
     int longNamed = 0;  // under a name longer than Lua's short strings
 };
@@ -76,7 +73,6 @@ public:
 // A plain object the scripts construct and own.
 class Counted : public engine::Object {
 public:
-    const char* className() const override { return "Counted"; }
     ~Counted() override { ++destroyed; }
     int value = 0;
     static int destroyed;
@@ -85,16 +81,14 @@ int Counted::destroyed = 0;
 
 class Outer : public engine::Object {
 public:
-    const char* className() const override { return "Outer"; }
 };
 
 class OuterInner : public engine::Object {
 public:
-    const char* className() const override { return "Outer.Inner"; }
     int depth = 3;
 };
 
-engine::ClassRegistrar<Probe> regProbe("Probe", "MonoBehaviour", [](engine::ClassBuilder<Probe>& c) {
+engine::ClassRegistrar<Probe, engine::MonoBehaviour> regProbe("Probe", [](engine::ClassBuilder<Probe>& c) {
     c.field("flag", &Probe::flag);
     c.field("count", &Probe::count);
     c.field("speed", &Probe::speed);
@@ -121,16 +115,16 @@ engine::ClassRegistrar<Probe> regProbe("Probe", "MonoBehaviour", [](engine::Clas
     c.method("Times", &Probe::Times);
     c.enumeration("Mode", {{"Idle", 0}, {"Run", 1}, {"Fly", 5}});
 });
-engine::ClassRegistrar<ChildProbe> regChild("ChildProbe", "Probe", [](engine::ClassBuilder<ChildProbe>& c) {
+engine::ClassRegistrar<ChildProbe, Probe> regChild("ChildProbe", [](engine::ClassBuilder<ChildProbe>& c) {
     c.field("extra", &ChildProbe::extra);
     c.field("aNumberFieldWhoseNameIsLongerThanLuaShortStrings", &ChildProbe::longNamed);
 });
-engine::ClassRegistrar<Counted> regCounted("Counted", "Object", [](engine::ClassBuilder<Counted>& c) {
+engine::ClassRegistrar<Counted, engine::Object> regCounted("Counted", [](engine::ClassBuilder<Counted>& c) {
     c.constructible();
     c.field("value", &Counted::value);
 });
-engine::ClassRegistrar<Outer> regOuter("Outer", "Object");
-engine::ClassRegistrar<OuterInner> regInner("Outer.Inner", "Object", [](engine::ClassBuilder<OuterInner>& c) {
+engine::ClassRegistrar<Outer, engine::Object> regOuter("Outer");
+engine::ClassRegistrar<OuterInner, engine::Object> regInner("Outer.Inner", [](engine::ClassBuilder<OuterInner>& c) {
     c.constructible();
     c.field("depth", &OuterInner::depth);
 });
@@ -446,6 +440,16 @@ TEST_F(LuaBindingsTest, StaticMethodOnTheClassTable) {
     Ok("assert(Probe.Add(1.5, 2) == 3.5)");
 }
 
+TEST_F(LuaBindingsTest, StaticClassRefusesConstructionNamingTheClass) {
+    for (const char* code : {"Engine.Debug.New()", "LogUtil.New()"}) {
+        const std::string e = Raises(code);
+        EXPECT_NE(e.find("is a static class and cannot be constructed"), std::string::npos)
+            << code << ": " << e;
+    }
+    EXPECT_NE(Raises("LogUtil.New()").find("LogUtil is a static class"), std::string::npos);
+    Ok("assert(Engine.Debug.Log ~= nil)");
+}
+
 TEST_F(LuaBindingsTest, SixtyFourBitIntegersRoundTripExactly) {
     Ok(R"(
         local big = (1 << 53) + 1
@@ -640,9 +644,8 @@ engine::Object* HeldCall::target = nullptr;
 bool HeldCall::lastOk = false;
 class RelayHost : public engine::Object {
 public:
-    const char* className() const override { return "RelayHost"; }
 };
-engine::ClassRegistrar<RelayHost> regRelay("RelayHost", "Object", [](engine::ClassBuilder<RelayHost>& c) {
+engine::ClassRegistrar<RelayHost, engine::Object> regRelay("RelayHost", [](engine::ClassBuilder<RelayHost>& c) {
     c.staticMethod("Relay", &HeldCall::Relay);
 });
 

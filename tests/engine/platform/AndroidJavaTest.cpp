@@ -18,7 +18,6 @@ namespace {
 // Records what the Java side sent and on which thread it arrived.
 class JavaAnswerProbe : public MonoBehaviour {
 public:
-    const char* className() const override { return "JavaAnswerProbe"; }
     void onAnswer(const std::string& text) {
         texts.push_back(text);
         threads.push_back(std::this_thread::get_id());
@@ -26,7 +25,7 @@ public:
     std::vector<std::string> texts;
     std::vector<std::thread::id> threads;
 };
-ClassRegistrar<JavaAnswerProbe> regProbe("JavaAnswerProbe", "MonoBehaviour",
+ClassRegistrar<JavaAnswerProbe, MonoBehaviour> regProbe("JavaAnswerProbe",
                                          [](ClassBuilder<JavaAnswerProbe>& c) {
                                              c.method("onAnswer", &JavaAnswerProbe::onAnswer);
                                          });
@@ -34,7 +33,6 @@ ClassRegistrar<JavaAnswerProbe> regProbe("JavaAnswerProbe", "MonoBehaviour",
 // Stands for the channel component on "SdkAndroidCallbackEntry".
 class ChannelProbe : public MonoBehaviour {
 public:
-    const char* className() const override { return "ChannelProbe"; }
     std::vector<std::string> answers;
 };
 const char* const kChannelAnswers[] = {"onInit", "onLogin", "onLogout", "onSwitchAccount", "onExec"};
@@ -42,7 +40,7 @@ template <int I>
 void RecordAnswer(ChannelProbe* p, const std::string& text) {
     p->answers.push_back(std::string(kChannelAnswers[I]) + " " + text);
 }
-ClassRegistrar<ChannelProbe> regChannelProbe("ChannelProbe", "MonoBehaviour",
+ClassRegistrar<ChannelProbe, MonoBehaviour> regChannelProbe("ChannelProbe",
                                              [](ClassBuilder<ChannelProbe>& c) {
                                                  c.method(kChannelAnswers[0], &RecordAnswer<0>);
                                                  c.method(kChannelAnswers[1], &RecordAnswer<1>);

@@ -18,7 +18,6 @@ void Mark(const std::string& s) { g_log.push_back(s + "@" + std::to_string(Time:
 
 class Host : public MonoBehaviour {
 public:
-    const char* className() const override { return "Host"; }
     int ticks = 0;
     void Tick() { Mark("Tick"); ++ticks; }
     void LateUpdate() override {
@@ -26,7 +25,7 @@ public:
     }
     bool markLate = false;
 };
-ClassRegistrar<Host> regHost("Host", "MonoBehaviour", [](ClassBuilder<Host>& c) { c.method("Tick", &Host::Tick); });
+ClassRegistrar<Host, MonoBehaviour> regHost("Host", [](ClassBuilder<Host>& c) { c.method("Tick", &Host::Tick); });
 
 Routine Steps(int n) {
     for (int i = 1; i <= n; ++i) {

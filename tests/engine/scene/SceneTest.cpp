@@ -15,7 +15,6 @@ int g_destroys = 0;
 
 class Linker : public MonoBehaviour {
 public:
-    const char* className() const override { return "Linker"; }
     Ref<GameObject> target;
     Ref<Linker> peer;
     int count = 0;
@@ -24,7 +23,7 @@ public:
     void Awake() override { ++g_awakes; }
     void OnDestroy() override { ++g_destroys; }
 };
-ClassRegistrar<Linker> regLinker("Linker", "MonoBehaviour", [](ClassBuilder<Linker>& c) {
+ClassRegistrar<Linker, MonoBehaviour> regLinker("Linker", [](ClassBuilder<Linker>& c) {
     c.field("target", &Linker::target);
     c.field("peer", &Linker::peer);
     c.field("count", &Linker::count);

@@ -84,9 +84,9 @@ TEST(Packer, APackedTreeLoadsBackAssetForAsset) {
 
     // The registry reads what the packer wrote.
     ASSERT_TRUE(w.Ready());
-    EXPECT_EQ(*game::ResourceManager::m_AssetBundleNameList,
+    EXPECT_EQ(*game::ResourceManager::AssetBundleNameList(),
               (std::vector<std::string>{"common", "ui/shop", "fx/hero.hd"}));
-    EXPECT_EQ(game::ResourceManager::m_AssetBundleManifest->GetAllAssetBundlesWithVariant(),
+    EXPECT_EQ(game::ResourceManager::Manifest()->GetAllAssetBundlesWithVariant(),
               (std::vector<std::string>{"fx/hero.hd"}));
     engine::GameObject* shop = game::ResourceManager::LoadPrefab("Shop");
     ASSERT_NE(shop, nullptr);
