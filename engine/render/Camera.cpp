@@ -138,7 +138,7 @@ void Camera::ScreenPointToRay(Vector3 screen, Vector3& origin, Vector3& directio
 }
 
 namespace {
-ClassRegistrar<Camera> regCamera("Camera", "Behaviour", [](ClassBuilder<Camera>& c) {
+ClassRegistrar<Camera, Behaviour> regCamera("Camera", [](ClassBuilder<Camera>& c) {
     c.inNamespace("Engine");
     c.field("orthographic", &Camera::orthographic);
     c.field("orthographicSize", &Camera::orthographicSize);

@@ -20,7 +20,6 @@ class Camera : public Behaviour {
 public:
     Camera();
     ~Camera() override;
-    const char* className() const override { return "Camera"; }
 
     bool orthographic = false;
     float orthographicSize = 5.0f;  // half the visible height, in world units

@@ -92,7 +92,7 @@ void MeshRenderer::Render(RenderContext& context) {
 }
 
 namespace {
-ClassRegistrar<Mesh> regMesh("Mesh", "Object", [](ClassBuilder<Mesh>& c) {
+ClassRegistrar<Mesh, Object> regMesh("Mesh", [](ClassBuilder<Mesh>& c) {
     c.inNamespace("Engine");
     c.constructible();
     c.field("vertices", &Mesh::vertices);
@@ -103,7 +103,7 @@ ClassRegistrar<Mesh> regMesh("Mesh", "Object", [](ClassBuilder<Mesh>& c) {
     c.method("Clear", &Mesh::Clear);
     c.method("RecalculateNormals", &Mesh::RecalculateNormals);
 });
-ClassRegistrar<MeshFilter> regMeshFilter("MeshFilter", "Component", [](ClassBuilder<MeshFilter>& c) {
+ClassRegistrar<MeshFilter, Component> regMeshFilter("MeshFilter", [](ClassBuilder<MeshFilter>& c) {
     c.inNamespace("Engine");
     c.property<Mesh*>(
         "sharedMesh", [](MeshFilter* f) { return f->sharedMesh(); },
@@ -112,7 +112,7 @@ ClassRegistrar<MeshFilter> regMeshFilter("MeshFilter", "Component", [](ClassBuil
         "mesh", [](MeshFilter* f) { return f->mesh(); }, [](MeshFilter* f, Mesh* const& m) { f->set_mesh(m); });
     c.notCopied();
 });
-ClassRegistrar<MeshRenderer> regMeshRenderer("MeshRenderer", "Renderer");
+ClassRegistrar<MeshRenderer, Renderer> regMeshRenderer("MeshRenderer");
 }  // namespace
 
 }  // namespace engine

@@ -11,7 +11,6 @@ namespace engine {
 
 class Mesh : public Object {
 public:
-    const char* className() const override { return "Mesh"; }
 
     std::vector<Vector3> vertices;
     std::vector<Vector2> uv;        // one per vertex, or none (all 0)
@@ -27,7 +26,6 @@ public:
 
 class MeshFilter : public Component {
 public:
-    const char* className() const override { return "MeshFilter"; }
     Mesh* sharedMesh() const { return sharedMesh_.get(); }
     void set_sharedMesh(Mesh* m);
     // The filter's own copy, made on first use from the shared mesh.
@@ -41,7 +39,6 @@ private:
 
 class MeshRenderer : public Renderer {
 public:
-    const char* className() const override { return "MeshRenderer"; }
     Bounds bounds() const override;
     void Render(RenderContext& context) override;
 };

@@ -53,7 +53,7 @@ void RenderTexture::ClearPool() {
 }
 
 namespace {
-ClassRegistrar<RenderTexture> regRenderTexture("RenderTexture", "Object", [](ClassBuilder<RenderTexture>& c) {
+ClassRegistrar<RenderTexture, Object> regRenderTexture("RenderTexture", [](ClassBuilder<RenderTexture>& c) {
     c.inNamespace("Engine");
     c.field("width", &RenderTexture::width);
     c.field("height", &RenderTexture::height);

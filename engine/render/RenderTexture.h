@@ -12,7 +12,6 @@ public:
     RenderTexture() = default;
     RenderTexture(int w, int h) : width(w), height(h) {}
     ~RenderTexture() override;
-    const char* className() const override { return "RenderTexture"; }
 
     int width = 256;
     int height = 256;

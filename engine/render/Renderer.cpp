@@ -70,7 +70,7 @@ Matrix4x4 Renderer::localToWorld() const {
 }
 
 namespace {
-ClassRegistrar<Renderer> regRenderer("Renderer", "Component", [](ClassBuilder<Renderer>& c) {
+ClassRegistrar<Renderer, Component> regRenderer("Renderer", [](ClassBuilder<Renderer>& c) {
     c.inNamespace("Engine");
     c.property<bool>(
         "enabled", [](Renderer* r) { return r->enabled(); }, [](Renderer* r, const bool& on) { r->set_enabled(on); });

@@ -36,7 +36,6 @@ class Renderer : public Component {
 public:
     Renderer();
     ~Renderer() override;
-    const char* className() const override { return "Renderer"; }
 
     bool enabled() const { return enabled_; }
     void set_enabled(bool on) { enabled_ = on; }

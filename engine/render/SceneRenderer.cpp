@@ -280,8 +280,8 @@ void ScreenCapture::CaptureScreenshot(const std::string& path) {
 }
 
 namespace {
-ClassRegistrar<Object> regScreenCapture("ScreenCapture", "", [](ClassBuilder<Object>& c) {
-    c.inNamespace("Engine").staticClass();
+ClassRegistrar<StaticClass> regScreenCapture("ScreenCapture", [](ClassBuilder<StaticClass>& c) {
+    c.inNamespace("Engine");
     c.staticMethod("CaptureScreenshot", +[](std::string path) { ScreenCapture::CaptureScreenshot(path); });
 });
 }  // namespace

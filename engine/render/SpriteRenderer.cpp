@@ -53,7 +53,7 @@ void SpriteRenderer::Render(RenderContext& context) {
 }
 
 namespace {
-ClassRegistrar<SpriteRenderer> regSpriteRenderer("SpriteRenderer", "Renderer", [](ClassBuilder<SpriteRenderer>& c) {
+ClassRegistrar<SpriteRenderer, Renderer> regSpriteRenderer("SpriteRenderer", [](ClassBuilder<SpriteRenderer>& c) {
     c.inNamespace("Engine");
     c.field("sprite", &SpriteRenderer::sprite);
     c.field("color", &SpriteRenderer::color);

@@ -7,7 +7,6 @@ namespace engine {
 
 class SpriteRenderer : public Renderer {
 public:
-    const char* className() const override { return "SpriteRenderer"; }
 
     Ref<Sprite> sprite;
     Color color = Color::white();

@@ -38,7 +38,7 @@ public:
         g_seen.text = Input::inputString();
     }
 };
-ClassRegistrar<InputProbe> regInputProbe("InputProbe", "MonoBehaviour");
+ClassRegistrar<InputProbe, MonoBehaviour> regInputProbe("InputProbe");
 
 SDL_Event Mouse(Uint32 type, int x, int y) {
     SDL_Event e{};
