@@ -7,6 +7,7 @@
 #include "engine/reflect/Registry.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/scene/GameObject.h"
+#include "engine/scene/Scene.h"
 #include "engine/scene/Transform.h"
 
 namespace engine {
@@ -19,7 +20,11 @@ long g_nextCreation = 0;
 Camera* g_current = nullptr;
 constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
 
-bool Drawn(const Camera* c) { return c->gameObject() && c->gameObject()->activeInHierarchy() && c->enabled(); }
+// A camera of a template (a scene that never runs) draws nothing; its copies do.
+bool Drawn(const Camera* c) {
+    const GameObject* go = c->gameObject();
+    return go && go->activeInHierarchy() && c->enabled() && go->scene() && go->scene()->running();
+}
 }  // namespace
 
 Camera::Camera() : creationOrder_(g_nextCreation++) { Cameras().push_back(this); }

@@ -8,6 +8,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/scene/GameObject.h"
+#include "engine/scene/Scene.h"
 #include "engine/scene/Transform.h"
 
 namespace engine {
@@ -215,7 +216,8 @@ void SceneRenderer::RenderCamera(Camera& camera) {
     const Matrix4x4 view = camera.worldToCameraMatrix();
     for (Renderer* r : Renderer::all()) {
         GameObject* go = r->gameObject();
-        if (!go || !go->activeInHierarchy() || !r->enabled()) continue;
+        // Templates sit in a scene that never runs: they are drawn only as the copies made of them.
+        if (!go || !go->activeInHierarchy() || !r->enabled() || !go->scene() || !go->scene()->running()) continue;
         const bool inMask = (camera.cullingMask & (1 << (go->layer() & 31))) != 0;
         const Bounds b = r->bounds();
         if (!inMask || !Overlaps(b, camera)) {

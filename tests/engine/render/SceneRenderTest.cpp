@@ -12,6 +12,7 @@
 #include "engine/render/SceneRenderer.h"
 #include "engine/render/SpriteRenderer.h"
 #include "engine/scene/GameObject.h"
+#include "engine/scene/Scene.h"
 #include "engine/scene/Transform.h"
 #include "tests/engine/render/GoldenImage.h"
 #include "tests/engine/render/RenderFixture.h"
@@ -157,6 +158,9 @@ TEST_F(SceneRender, OnlyWhatACameraSeesIsDrawnAndOneTextureIsOneCall) {
     SpriteRenderer* masked = MakeSprite(sprite, {0, 0, 0}, "other layer");
     masked->gameObject()->set_layer(5);
     cam->cullingMask = ~(1 << 5);
+    // A template's objects sit in a scene that never runs: only copies of them are drawn.
+    Scene templates("(templates)", false);
+    GameObject::Create("template", &templates)->AddComponent<SpriteRenderer>()->sprite = sprite.get();
     world_.Frames(1);
     const FrameStats& f = SceneRenderer::Instance()->lastFrame();
     EXPECT_EQ(f.drawn, 50);
