@@ -1,5 +1,4 @@
-// Asset loads: a cached template from an open bundle beside reading the same archive entry
-// with libzip directly; 500 templates from 50 bundles loaded asynchronously (the worst
+// Asset loads: a cached template from an open bundle beside a hash-map look-up of the same key; 500 templates from 50 bundles loaded asynchronously (the worst
 // frame's main-thread time) beside the same loads done synchronously in one frame.
 #include <benchmark/benchmark.h>
 #include <zip.h>
@@ -9,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/assets/AssetBundleManifest.h"
@@ -108,19 +108,15 @@ void BM_LoadPrefabCached(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadPrefabCached);
 
-void BM_BaselineLibzipReadEntry(benchmark::State& state) {
+// Baseline: what a cached load must at least do, a hash-map look-up of the same key (made
+// from the same literal on every call) in a map of all 500 templates.
+void BM_BaselineHashMapLookup(benchmark::State& state) {
     Package p;
-    int err = 0;
-    zip_t* z = zip_open(p.BundleFile(0).c_str(), ZIP_RDONLY, &err);
-    std::vector<char> buffer(64 * 1024);
-    for (auto _ : state) {
-        zip_file_t* f = zip_fopen(z, "Panel0_0.prefab", 0);
-        benchmark::DoNotOptimize(zip_fread(f, buffer.data(), buffer.size()));
-        zip_fclose(f);
-    }
-    zip_discard(z);
+    std::unordered_map<std::string, engine::GameObject*> cache;
+    for (const auto& key : p.keys) cache.emplace(key, RM::LoadPrefab(key));
+    for (auto _ : state) benchmark::DoNotOptimize(cache.find("Panel0_0")->second);
 }
-BENCHMARK(BM_BaselineLibzipReadEntry);
+BENCHMARK(BM_BaselineHashMapLookup);
 
 using Clock = std::chrono::steady_clock;
 

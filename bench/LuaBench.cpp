@@ -232,13 +232,12 @@ BENCHMARK(BM_ScriptEnumRead_PlainTable);
 
 // ------------------------------------------------------------- handle cache
 
-constexpr int kHandles = 10000;
-
-void BM_PushAndCollect10000Handles_Binding(benchmark::State& state) {
+void BM_PushAndCollectHandles_Binding(benchmark::State& state) {
+    const int handles = static_cast<int>(state.range(0));
     Runtime r;
     lua_State* L = r.rt.state();
     std::vector<std::unique_ptr<BenchTarget>> objects;
-    for (int i = 0; i < kHandles; ++i) objects.push_back(std::make_unique<BenchTarget>());
+    for (int i = 0; i < handles; ++i) objects.push_back(std::make_unique<BenchTarget>());
     r.rt.CollectGarbage();
     const int handlesBefore = engine::lua::CachedHandleCount(L);
     const int kbBefore = lua_gc(L, LUA_GCCOUNT);
@@ -258,12 +257,13 @@ void BM_PushAndCollect10000Handles_Binding(benchmark::State& state) {
     state.counters["handles_after"] = engine::lua::CachedHandleCount(L);
     state.counters["lua_kb_before"] = kbBefore;
     state.counters["lua_kb_after"] = lua_gc(L, LUA_GCCOUNT);
-    state.SetItemsProcessed(state.iterations() * kHandles);
+    state.SetItemsProcessed(state.iterations() * handles);
 }
-BENCHMARK(BM_PushAndCollect10000Handles_Binding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushAndCollectHandles_Binding)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // The same pushes as bare userdata with a finalizer, no cache.
-void BM_PushAndCollect10000Handles_CApi(benchmark::State& state) {
+void BM_PushAndCollectHandles_CApi(benchmark::State& state) {
+    const int handles = static_cast<int>(state.range(0));
     Runtime r;
     lua_State* L = r.rt.state();
     luaL_newmetatable(L, "bench.plain");
@@ -273,7 +273,7 @@ void BM_PushAndCollect10000Handles_CApi(benchmark::State& state) {
     r.rt.CollectGarbage();
     const int kbBefore = lua_gc(L, LUA_GCCOUNT);
     for (auto _ : state) {
-        for (int i = 0; i < kHandles; ++i) {
+        for (int i = 0; i < handles; ++i) {
             new (lua_newuserdatauv(L, sizeof(PlainTarget), 0)) PlainTarget();
             luaL_setmetatable(L, "bench.plain");
             lua_pop(L, 1);
@@ -282,8 +282,8 @@ void BM_PushAndCollect10000Handles_CApi(benchmark::State& state) {
     }
     state.counters["lua_kb_before"] = kbBefore;
     state.counters["lua_kb_after"] = lua_gc(L, LUA_GCCOUNT);
-    state.SetItemsProcessed(state.iterations() * kHandles);
+    state.SetItemsProcessed(state.iterations() * handles);
 }
-BENCHMARK(BM_PushAndCollect10000Handles_CApi)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushAndCollectHandles_CApi)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

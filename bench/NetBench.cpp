@@ -1,14 +1,16 @@
-// The socket client's receive path beside baselines that only move the same bytes:
-// cutting 64-byte frames out of 8 KiB reads against copying those reads, and 100,000
-// messages from the development server delivered to a script's "Network.OnSocket"
-// against a bare Asio client reading the same stream.
+// The socket client's receive path beside baselines that only move the same bytes: the
+// receive step for 8 KiB reads of 64-byte frames against copying those reads, and 100,000
+// or 1,000,000 messages of a stream prepared before timing delivered to a script's
+// "Network.OnSocket" against a bare Asio client reading the same stream.
 #include <benchmark/benchmark.h>
 
 #include <asio.hpp>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <lua.hpp>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/core/Debug.h"
@@ -45,23 +47,28 @@ struct PlainPolicy {
     void DecodeBody(uint8_t*, const uint8_t*, size_t) {}
 };
 
-// Ours: each frame is cut out of the read and its message id read, as the message step
-// does before it copies the body into the message's buffer.
-void BM_ReceiveCutFrames(benchmark::State& state) {
+// Ours: the socket client's receive step for one read: every frame cut out, its message id
+// read, its body copied into the block of bodies handed to the network manager and its span
+// recorded, exactly as the client's read completion does it.
+void BM_ReceiveStep(benchmark::State& state) {
     const auto read = FramedReads();
     game::FrameReceiver receiver;
     PlainPolicy policy;
+    std::vector<uint8_t> bodies;
+    std::vector<game::NetworkManager::MessageSpan> spans;
+    size_t messages = 0;
     for (auto _ : state) {
-        uint32_t ids = 0;
-        receiver.Feed(read.data(), read.size(), policy, [&](std::span<const uint8_t> body) {
-            ids += static_cast<uint32_t>(body[0] | (body[1] << 8));
-        });
-        benchmark::DoNotOptimize(ids);
+        bodies.reserve(read.size() + receiver.pending());
+        receiver.Receive(read.data(), read.size(), policy, bodies, spans);
+        messages = spans.size();
+        benchmark::DoNotOptimize(bodies.data());
+        benchmark::DoNotOptimize(spans.data());
         benchmark::ClobberMemory();
     }
+    if (messages != read.size() / kFrame) state.SkipWithError("frames lost");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * read.size()));
 }
-BENCHMARK(BM_ReceiveCutFrames);
+BENCHMARK(BM_ReceiveStep);
 
 // Baseline: the same bytes copied once, no framing. Both buffers are placed on their own pages,
 // the destination 32 bytes in, so the copy runs at its best whatever the allocator does
@@ -116,7 +123,7 @@ void BM_DeliverMessagesToScript(benchmark::State& state) {
     for (int i = 0; i < kDelivered; ++i) {
         bodies[static_cast<size_t>(i) * kBody] = 6;
         bodies[static_cast<size_t>(i) * kBody + 1] = 0;
-        spans.push_back({6, static_cast<uint32_t>(i * kBody), kBody});
+        spans.emplace_back(int16_t{6}, uint16_t{kBody}, static_cast<uint32_t>(i * kBody));
     }
     std::vector<uint8_t> readBodies;
     std::vector<game::NetworkManager::MessageSpan> readSpans;
@@ -175,14 +182,62 @@ BENCHMARK(BM_DeliverMessagesToScriptBareBaseline);
 
 // ------------------------------------------- end to end on loopback
 
-// The burst request, the first (plain) frame of a connection.
-std::vector<uint8_t> BurstRequest() {
-    std::vector<uint8_t> body(10);
-    const int16_t id = gameserver::kBurst;
-    const int32_t count = kMessages, size = kBody;
+// A server holding a stream of `messages` frames made before any timing starts (each body the
+// burst's: id 6, the index, zero fill). For each connection it reads one request frame, writes
+// the whole stream, and waits for the peer to close. Both clients below read the same bytes.
+class PreparedStreamServer {
+public:
+    explicit PreparedStreamServer(int messages) : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+        std::vector<uint8_t> body(kBody, 0);
+        for (int i = 0; i < messages; ++i) {
+            const int16_t id = 6;
+            std::memcpy(body.data(), &id, 2);
+            std::memcpy(body.data() + 2, &i, 4);
+            auto f = game::BuildFrame(body);
+            stream_.insert(stream_.end(), f.begin(), f.end());
+        }
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~PreparedStreamServer() {
+        stop_ = true;
+        asio::error_code ec;
+        asio::ip::tcp::socket poke(io_);
+        poke.connect(acceptor_.local_endpoint(), ec);  // wakes the accept
+        poke.close(ec);
+        thread_.join();
+    }
+    uint16_t port() const { return acceptor_.local_endpoint().port(); }
+    size_t size() const { return stream_.size(); }
+
+private:
+    void Serve() {
+        while (!stop_) {
+            asio::ip::tcp::socket s(io_);
+            asio::error_code ec;
+            acceptor_.accept(s, ec);
+            if (ec || stop_) continue;
+            s.set_option(asio::ip::tcp::no_delay(true), ec);
+            uint8_t header[2];
+            if (asio::read(s, asio::buffer(header), ec) != 2) continue;
+            std::vector<uint8_t> request(static_cast<size_t>(header[0] | (header[1] << 8)));
+            asio::read(s, asio::buffer(request), ec);
+            asio::write(s, asio::buffer(stream_), ec);
+            uint8_t rest[256];
+            while (!ec) s.read_some(asio::buffer(rest), ec);  // until the peer closes
+        }
+    }
+    asio::io_context io_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::vector<uint8_t> stream_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Any request frame: the prepared server answers each connection's first frame with its stream.
+std::vector<uint8_t> Request() {
+    std::vector<uint8_t> body(10, 0);
+    const int16_t id = 6;
     std::memcpy(body.data(), &id, 2);
-    std::memcpy(body.data() + 2, &count, 4);
-    std::memcpy(body.data() + 6, &size, 4);
     return game::BuildFrame(body);
 }
 
@@ -207,16 +262,15 @@ struct Client {
     game::LuaManager* host = nullptr;
 };
 
+// Ours: the stream delivered to a script's "Network.OnSocket" that reads one int per message,
+// through the socket client and the network manager, one frame after another.
 void BM_EndToEndScriptDelivery(benchmark::State& state) {
-    gameserver::Options o;
-    o.plainReplies = true;
-    gameserver::GameServer server(o);
-    std::string error;
-    if (!server.Start(error)) return state.SkipWithError(error.c_str());
+    const int messages = static_cast<int>(state.range(0));
+    PreparedStreamServer server(messages);
     Client client;
     game::Const::SocketAddress = "127.0.0.1";
     game::Const::SocketPort = server.port();
-    auto request = BurstRequest();
+    const auto request = Request();
     int64_t frames = 0;
     for (auto _ : state) {
         client.host->lua->DoString("received = 0 connected = 0");
@@ -225,27 +279,25 @@ void BM_EndToEndScriptDelivery(benchmark::State& state) {
         auto b = std::make_shared<game::ByteBuffer>();
         b->WriteBytesWithLength(std::span(request.data() + 2, request.size() - 2));
         game::SocketClient::SendMessage(b);
-        while (client.Global("received") < kMessages) {
+        while (client.Global("received") < messages) {
             engine::Engine::Get().Tick();
             ++frames;
         }
+        if (client.Global("last") != messages - 1) state.SkipWithError("messages lost");
         game::SocketClient::Logout();
         engine::Engine::Get().Tick();
     }
-    state.SetItemsProcessed(state.iterations() * kMessages);
+    state.SetItemsProcessed(state.iterations() * messages);
     state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_EndToEndScriptDelivery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_EndToEndScriptDelivery)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Baseline: a bare Asio client reads the same stream and does nothing with it.
+// Baseline: a bare Asio client reads the same prepared stream and does nothing with it.
 void BM_EndToEndBareAsioBaseline(benchmark::State& state) {
-    gameserver::Options o;
-    o.plainReplies = true;
-    gameserver::GameServer server(o);
-    std::string error;
-    if (!server.Start(error)) return state.SkipWithError(error.c_str());
-    const auto request = BurstRequest();
-    const size_t expected = static_cast<size_t>(kMessages) * (kBody + game::kFrameHeaderSize);
+    const int messages = static_cast<int>(state.range(0));
+    PreparedStreamServer server(messages);
+    const auto request = Request();
+    const size_t expected = server.size();
     std::vector<uint8_t> buffer(8192);
     asio::io_context io;
     for (auto _ : state) {
@@ -257,8 +309,8 @@ void BM_EndToEndBareAsioBaseline(benchmark::State& state) {
         while (got < expected) got += s.read_some(asio::buffer(buffer));
         benchmark::DoNotOptimize(got);
     }
-    state.SetItemsProcessed(state.iterations() * kMessages);
+    state.SetItemsProcessed(state.iterations() * messages);
 }
-BENCHMARK(BM_EndToEndBareAsioBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_EndToEndBareAsioBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

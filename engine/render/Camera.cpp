@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/platform/Application.h"
+#include "engine/physics/RayObject.h"
 #include "engine/reflect/Registry.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/scene/GameObject.h"
@@ -127,20 +128,13 @@ Vector3 Camera::ViewportToWorldPoint(Vector3 v) const {
 
 Vector3 Camera::ScreenToWorldPoint(Vector3 screen) const { return ViewportToWorldPoint(ScreenToViewportPoint(screen)); }
 
-void Camera::ViewportPointToRay(Vector3 viewport, Vector3& origin, Vector3& direction) const {
-    origin = ViewportToWorldPoint({viewport.x, viewport.y, nearClipPlane});
-    if (orthographic) {
-        direction = transform()->forward();
-    } else {
-        const Vector3 d = origin - transform()->position();
-        const float m = d.magnitude();
-        direction = m > 0 ? d / m : transform()->forward();
-    }
+Ray Camera::ViewportPointToRay(Vector3 viewport) const {
+    const Vector3 origin = ViewportToWorldPoint({viewport.x, viewport.y, nearClipPlane});
+    const Vector3 away = origin - transform()->position();
+    return Ray(origin, orthographic || away.sqrMagnitude() == 0 ? transform()->forward() : away);
 }
 
-void Camera::ScreenPointToRay(Vector3 screen, Vector3& origin, Vector3& direction) const {
-    ViewportPointToRay(ScreenToViewportPoint(screen), origin, direction);
-}
+Ray Camera::ScreenPointToRay(Vector3 screen) const { return ViewportPointToRay(ScreenToViewportPoint(screen)); }
 
 namespace {
 ClassRegistrar<Camera, Behaviour> regCamera("Camera", [](ClassBuilder<Camera>& c) {
@@ -172,6 +166,9 @@ ClassRegistrar<Camera, Behaviour> regCamera("Camera", [](ClassBuilder<Camera>& c
     c.method("ViewportToWorldPoint", &Camera::ViewportToWorldPoint);
     c.method("ScreenToViewportPoint", &Camera::ScreenToViewportPoint);
     c.method("ViewportToScreenPoint", &Camera::ViewportToScreenPoint);
+    c.method("ScreenPointToRay", +[](Camera* cam, Vector3 p) { return RayObject::Make(cam->ScreenPointToRay(p)); });
+    c.method("ViewportPointToRay",
+             +[](Camera* cam, Vector3 p) { return RayObject::Make(cam->ViewportPointToRay(p)); });
     c.enumeration("CameraClearFlags", {{"Skybox", 1}, {"SolidColor", 2}, {"Depth", 3}, {"Nothing", 4}});
 });
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/Matrix4x4.h"
+#include "engine/physics/Ray.h"
 #include "engine/scene/Component.h"
 
 namespace engine {
@@ -59,8 +60,8 @@ public:
     Vector3 ScreenToViewportPoint(Vector3 screen) const;
     Vector3 ViewportToScreenPoint(Vector3 viewport) const;
     // The ray through a screen point: from the near plane, away from the camera.
-    void ScreenPointToRay(Vector3 screen, Vector3& origin, Vector3& direction) const;
-    void ViewportPointToRay(Vector3 viewport, Vector3& origin, Vector3& direction) const;
+    Ray ScreenPointToRay(Vector3 screen) const;
+    Ray ViewportPointToRay(Vector3 viewport) const;
 
     // Order of creation, which breaks ties of depth.
     long creationOrder() const { return creationOrder_; }

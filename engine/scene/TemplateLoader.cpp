@@ -322,6 +322,10 @@ void ResolvePending(BuildContext& ctx) {
 
 void TemplateLoader::SetAssetResolver(AssetResolver resolver) { g_assetResolver = std::move(resolver); }
 
+Value TemplateLoader::ResolveAsset(const std::string& reference, const FieldInfo& field) {
+    return g_assetResolver ? g_assetResolver(reference, field) : Value();
+}
+
 GameObject* TemplateLoader::Build(const json& doc, const std::string& templateName, Scene& scene) {
     BuildContext ctx;
     ctx.templateName = templateName;

@@ -34,6 +34,8 @@ public:
     // Resolves {"asset": "bundle/name:asset"} values; set by the asset layer.
     using AssetResolver = std::function<Value(const std::string& reference, const FieldInfo& field)>;
     static void SetAssetResolver(AssetResolver resolver);
+    // The same for other documents that name assets (animation clips); nil when unresolved.
+    static Value ResolveAsset(const std::string& reference, const FieldInfo& field);
 };
 
 }  // namespace engine

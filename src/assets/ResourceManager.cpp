@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "engine/anim/ArmatureDataCache.h"
 #include "engine/core/Debug.h"
 #include "engine/reflect/Registry.h"
 #include "src/script/LuaFun.h"
@@ -295,6 +296,7 @@ void ResourceManager::Shutdown() {
     m_resmap_sprite.reset();
     m_resmap_prefab.reset();
     m_resmap_object.reset();
+    engine::ArmatureDataCache::Clear();  // the skeletal animations' shared data and textures
 }
 
 size_t ResourceManager::PendingRequests(const std::string& abname) {

@@ -2,6 +2,7 @@
 // A bounded first-in first-out ring for one producer thread and one consumer thread,
 // without locks. The producer waits while the ring is full; the consumer never waits
 // and gets the type's default value when nothing is queued.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -29,18 +30,25 @@ public:
     uint64_t Count() const { return tail.load(std::memory_order_acquire) - head.load(std::memory_order_acquire); }
     bool IsEmpty() const { return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire); }
 
-    // Producer side: waits while the ring is full (yielding for a while, then 1 ms at a time).
+    // Producer side: waits while the ring is full. A consumer that keeps up frees a slot within
+    // moments, so the wait yields (spinning on the consumer's counter would slow the consumer
+    // down, slot by slot), and only a consumer that stays away (the main thread between
+    // frames) sends the producer to sleep, in steps up to 1 ms.
     void Enqueue(T item) {
         const uint64_t t = tail.load(std::memory_order_relaxed);
         // The consumer publishes head after it has read the slot, so a free slot is safe to
         // reuse. The last head seen is kept: it is read again only when the ring looks full.
         if (t - headSeen_ >= capacity) {
-            int spins = 0;
+            int round = 0;
+            auto sleep = std::chrono::microseconds(50);
             while (t - (headSeen_ = head.load(std::memory_order_acquire)) >= capacity) {
-                if (++spins < 4096)
+                if (round < 4096) {
+                    ++round;
                     std::this_thread::yield();
-                else
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                } else {
+                    std::this_thread::sleep_for(sleep);
+                    sleep = std::min(sleep * 2, std::chrono::microseconds(1000));
+                }
             }
         }
         items[Slot(t)] = std::move(item);

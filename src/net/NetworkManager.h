@@ -15,6 +15,7 @@
 #include "engine/lua/LuaRuntime.h"
 #include "src/net/ByteBuffer.h"
 #include "src/common/Manager.h"
+#include "src/net/FrameReceiver.h"
 
 namespace game {
 
@@ -31,11 +32,7 @@ public:
     // bodies. Takes the content of both vectors and leaves in them empty ones to fill next,
     // with room from an earlier delivery when there is one: blocks go round between the
     // reading thread and the main thread instead of being made for every read.
-    struct MessageSpan {
-        int32_t id;
-        uint32_t offset;
-        uint32_t size;
-    };
+    using MessageSpan = game::MessageSpan;
     static void AddMessages(std::vector<uint8_t>& bodies, std::vector<MessageSpan>& messages);
     // Queued at the socket client, carried out in its next frame.
     void SendConnect();

@@ -163,29 +163,16 @@ void SocketClient::OnRead(uint64_t generation, const uint8_t* data, size_t count
             DecodePolicy policy{*client};
             // The bodies of one read take at most the read and what was left of the last one;
             // a read that failed halfway left nothing for this one.
-            receivedBodies_.clear();
-            received_.clear();
             receivedBodies_.reserve(count + memStream.pending());
-            memStream.Feed(data, count, policy, [this](std::span<const uint8_t> body) { OnReceivedMessage(body); });
+            const size_t shortBodies = memStream.Receive(data, count, policy, receivedBodies_, received_);
+            // A body shorter than 2 bytes has message id 0; the failed read is logged.
+            for (size_t i = 0; i < shortBodies; ++i) LogEndOfStream();
             NetworkManager::AddMessages(receivedBodies_, received_);
         } catch (const std::exception& e) {
             failure = e.what();
         }
     }
     if (!failure.empty()) OnDisconnected(generation, Protocal::Exception, -2001, failure);
-}
-
-// The message id, then the body as the message's buffer; the messages of one read are
-// queued together once the read is cut.
-void SocketClient::OnReceivedMessage(std::span<const uint8_t> body) {
-    int16_t id = 0;
-    if (body.size() >= 2)
-        id = static_cast<int16_t>(body[0] | (body[1] << 8));
-    else
-        LogEndOfStream();
-    const auto offset = static_cast<uint32_t>(receivedBodies_.size());
-    receivedBodies_.insert(receivedBodies_.end(), body.begin(), body.end());
-    received_.push_back({id, offset, static_cast<uint32_t>(body.size())});
 }
 
 namespace {

@@ -65,7 +65,6 @@ private:
     struct DecodePolicy;
     void OnConnect(uint64_t generation, const std::string& error);
     void OnRead(uint64_t generation, const uint8_t* data, size_t count);
-    void OnReceivedMessage(std::span<const uint8_t> body);
     // The failure path of a connection's completion: nothing when it is no longer current.
     void OnDisconnected(uint64_t generation, Protocal protocal, int16_t error, const std::string& msg);
     // The failure path on the main thread, for whatever connection is current.

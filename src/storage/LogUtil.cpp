@@ -72,8 +72,20 @@ void WriteLineLocked(LogState& s, bool game, std::string_view message) {
     int fd = game ? s.m_FileStreamGame : s.m_FileStreamNet;
     if (fd < 0) return;
     engine::DateTime now = engine::DateTime::Now();
-    engine::FormatTo(s._stringBuilder, "[{0:D2}:{1:D2}:{2:D2}]{3}\r\n", now.hour, now.minute, now.second,
-                     message);
+    // "[{0:D2}:{1:D2}:{2:D2}]{3}\r\n", written out: the line format is fixed and simple.
+    std::string& line = s._stringBuilder;
+    line.clear();
+    char stamp[10] = {'[', 0, 0, ':', 0, 0, ':', 0, 0, ']'};
+    auto two = [&stamp](int at, int v) {
+        stamp[at] = static_cast<char>('0' + v / 10 % 10);
+        stamp[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    two(1, now.hour);
+    two(4, now.minute);
+    two(7, now.second);
+    line.append(stamp, sizeof stamp);
+    line.append(message);
+    line.append("\r\n", 2);
     WriteBytes(fd, s._stringBuilder.data(), s._stringBuilder.size());
     if (game) engine::Debug::Log(message);
     ResetBuffer(s._formatBuilder);

@@ -1,6 +1,8 @@
 #include "src/storage/TableUtil.h"
 
 #include <cstdint>
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -25,7 +27,9 @@ std::vector<std::string> TableCells::ToVector() const {
 
 void TableCells::clear() {
     text_.clear();
-    cells_.clear();
+    starts_.clear();
+    ends_.clear();
+    fields_ = 1;
 }
 
 void TableUtil::Reset() {
@@ -35,16 +39,16 @@ void TableUtil::Reset() {
     mColumns.clear();
 }
 
-bool TableUtil::Load(const std::optional<std::vector<uint8_t>>& data) {
+bool TableUtil::Load(std::optional<std::vector<uint8_t>>&& data) {
     if (!data) return false;
-    return OpenFromMemory(*data);
+    return OpenFromMemory(std::move(*data));
 }
 
 bool TableUtil::OpenFromData(const std::string& name) {
     mFileName = name;
-    if (auto local = FileUtil::GetDataFromFile(PathUtil::LocalDataPath() + name)) return Load(local);
+    if (auto local = FileUtil::GetDataFromFile(PathUtil::LocalDataPath() + name)) return Load(std::move(local));
     std::string packaged = PathUtil::PackageDataPath() + name;
-    if (auto package = FileUtil::GetDataFromWWW(packaged)) return Load(package);
+    if (auto package = FileUtil::GetDataFromWWW(packaged)) return Load(std::move(package));
     return Load(FileUtil::GetDataFromFile(packaged));
 }
 
@@ -64,76 +68,132 @@ bool TableUtil::OpenFromAB(const std::string& name, const std::string& bundle, c
 }
 
 bool TableUtil::OpenFromMemory(std::span<const uint8_t> bytes) {
-    return OpenFromMemory(text::AsChars(bytes));
+    return OpenFromMemory(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 bool TableUtil::OpenFromMemory(std::string_view bytes) {
+    return OpenFromMemory(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+bool TableUtil::OpenFromMemory(std::vector<uint8_t>&& bytes) {
     Reset();
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     // Cell places are 32-bit; no data table comes near 4 GB.
-    if (bytes.size() > UINT32_MAX) return false;
-    // The table keeps one copy of its text (repaired if it is not valid UTF-8); cells
-    // are places in it.
-    std::string& text = mDataBuf.text_;
-    if (text::IsValidUtf8(bytes))
-        text.assign(bytes);
-    else
-        text = text::DecodeUtf8(bytes);
-    std::vector<TableCells::Cell>& cells = mDataBuf.cells_;
-    const char* base = text.data();
-    const char* p = base;
-    const char* end = p + text.size();
-    auto cell = [base](const char* from, const char* to) {
-        return TableCells::Cell{static_cast<uint32_t>(from - base), static_cast<uint32_t>(to - from)};
-    };
-    int lineNumber = 0;
-    bool header = true;
-    size_t fields = 0;
-    while (p < end) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        const char* lineEnd = nl ? nl : end;
-        const char* next = nl ? nl + 1 : end;
-        ++lineNumber;
-        if (nl && lineEnd > p && lineEnd[-1] == '\r') --lineEnd;
-        if (lineEnd == p) {  // empty lines are dropped
-            p = next;
-            continue;
-        }
-        if (header) {
-            header = false;
-            for (const char* f = p;;) {
-                const char* tab =
-                    static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(lineEnd - f)));
-                const char* fieldEnd = tab ? tab : lineEnd;
-                mColumns.emplace_back(f, fieldEnd);
-                if (!tab) break;
-                f = tab + 1;
+    if (bytes.size() >= UINT32_MAX) return false;
+    mDataBuf.text_ = std::move(bytes);
+    const size_t from = text::AsChars(mDataBuf.text_).substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    bool invalid = false;
+    if (Parse(from, invalid)) return true;
+    if (!invalid) return false;
+    // Rare: a cell that is not UTF-8. The text is repaired (which leaves every separator
+    // where it was, in order) and read again.
+    std::string repaired = text::DecodeUtf8(text::AsChars(mDataBuf.text_).substr(from));
+    Reset();
+    mDataBuf.text_.assign(repaired.begin(), repaired.end());
+    return Parse(0, invalid);
+}
+
+namespace {
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// Bytes of `w` that are TAB or LF or above 0x7F: their high bits (exact for the lowest one).
+inline uint64_t Specials(uint64_t w) {
+    const uint64_t tab = w ^ (kOnes * '\t');
+    const uint64_t lf = w ^ (kOnes * '\n');
+    return (((tab - kOnes) & ~tab) | ((lf - kOnes) & ~lf) | w) & kHighs;
+}
+}  // namespace
+
+bool TableUtil::Parse(size_t from, bool& invalid) {
+    const std::vector<uint8_t>& text = mDataBuf.text_;
+    std::vector<uint32_t>& starts = mDataBuf.starts_;
+    std::vector<uint32_t>& ends = mDataBuf.ends_;
+    const uint8_t* base = text.data();
+    const uint8_t* end = base + text.size();
+    const uint8_t* p = base + from;
+    // The next TAB or LF at or after q (end if none); checks every non-ASCII byte passed.
+    auto nextSeparator = [&](const uint8_t* q) -> const uint8_t* {
+        while (true) {
+            if constexpr (std::endian::native == std::endian::little) {
+                while (end - q >= 8) {
+                    uint64_t w;
+                    std::memcpy(&w, q, 8);
+                    const uint64_t special = Specials(w);
+                    if (special) {
+                        q += std::countr_zero(special) / 8;
+                        break;
+                    }
+                    q += 8;
+                }
             }
-            fields = mColumns.size();
-            // One cell per header field and line: a fair guess that saves regrowing.
-            size_t lines = 1;
-            for (const char* q = next;
-                 (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)))); ++q)
-                ++lines;
-            cells.reserve(lines * fields);
-            p = next;
+            while (q < end && *q != '\t' && *q != '\n' && *q < 0x80) ++q;
+            if (q == end || *q < 0x80) return q;
+            const size_t len = text::Utf8SequenceLength(base, text.size(), static_cast<size_t>(q - base));
+            if (len == 0) {
+                invalid = true;
+                return nullptr;
+            }
+            q += len;
+        }
+    };
+    auto lineEndOf = [&](const uint8_t* nl) {  // the CR of a CR LF pair is not the line's
+        return nl < end && nl > base && nl[-1] == '\r' ? nl - 1 : nl;
+    };
+    // Skips to just past the next LF.
+    auto skipLine = [&](const uint8_t* q) {
+        const void* nl = std::memchr(q, '\n', static_cast<size_t>(end - q));
+        return nl ? static_cast<const uint8_t*>(nl) + 1 : end;
+    };
+    auto isEmptyLine = [&](const uint8_t* q) { return *q == '\n' || (*q == '\r' && q + 1 < end && q[1] == '\n'); };
+
+    // The header: its fields name the columns.
+    while (p < end && isEmptyLine(p)) p = skipLine(p);
+    if (p >= end) {
+        Reset();
+        return false;
+    }
+    int lineNumber = 1 + static_cast<int>(std::count(base + from, p, '\n'));
+    while (true) {
+        const uint8_t* sep = nextSeparator(p);
+        if (!sep) return false;
+        const uint8_t* fieldEnd = sep < end && *sep == '\n' ? lineEndOf(sep) : sep;
+        mColumns.emplace_back(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(fieldEnd));
+        p = sep < end ? sep + 1 : end;
+        if (sep == end || *sep == '\n') break;
+    }
+    const size_t fields = mColumns.size();
+    mDataBuf.fields_ = fields;
+    bool reserved = false;
+    const uint8_t* firstRecord = p;
+    while (p < end) {
+        ++lineNumber;
+        if (isEmptyLine(p)) {  // empty lines are dropped
+            p = skipLine(p);
             continue;
         }
         // The first field decides: empty or NUL ends the table, "#" is a comment.
         if (*p == '\t' || *p == '\0') break;
         if (*p == '#') {
-            p = next;
+            p = skipLine(p);
             continue;
         }
         size_t got = 0;
-        for (const char* f = p; got < fields;) {
-            const char* tab =
-                static_cast<const char*>(std::memchr(f, '\t', static_cast<size_t>(lineEnd - f)));
-            const char* fieldEnd = tab ? tab : lineEnd;
-            cells.push_back(cell(f, fieldEnd));
+        while (true) {
+            starts.push_back(static_cast<uint32_t>(p - base));
             ++got;
-            if (!tab) break;
-            f = tab + 1;
+            const uint8_t* sep = nextSeparator(p);
+            if (!sep) return false;
+            if (sep == end || *sep == '\n') {
+                if (got == fields) ends.push_back(static_cast<uint32_t>(lineEndOf(sep) - base));
+                p = sep < end ? sep + 1 : end;
+                break;
+            }
+            if (got == fields) {  // fields beyond the header's are not kept
+                ends.push_back(static_cast<uint32_t>(sep - base));
+                p = skipLine(sep);
+                break;
+            }
+            p = sep + 1;
         }
         if (got < fields) {
             LogUtil::WriteGame(
@@ -143,11 +203,14 @@ bool TableUtil::OpenFromMemory(std::string_view bytes) {
             return false;
         }
         ++mRecordsNum;
-        p = next;
-    }
-    if (header) {  // not a single line
-        Reset();
-        return false;
+        // After the first records, room for all of them at the size they average so far.
+        if (!reserved && mRecordsNum == 64) {
+            reserved = true;
+            const double perByte = 64.0 / static_cast<double>(p - firstRecord);
+            const auto records = static_cast<size_t>(perByte * static_cast<double>(end - firstRecord) * 1.05) + 16;
+            starts.reserve(records * fields);
+            ends.reserve(records);
+        }
     }
     mFieldsNum = static_cast<int32_t>(fields);
     return true;

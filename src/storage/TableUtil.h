@@ -13,28 +13,30 @@
 
 namespace game {
 
-// The cells of a table: one block holding the table's text and the place of each cell in
-// it. Tables are read once and then only looked up, and the big ones (localization) hold
-// hundreds of thousands of cells: one block loads several times faster than one string
-// per cell and takes a fraction of the memory. Cells are views valid while the table is.
+// The cells of a table: the table's text, kept as it was read, and the place of each cell
+// in it. Tables are read once and then only looked up, and the big ones (localization)
+// hold hundreds of thousands of cells: one block loads several times faster than one
+// string per cell and takes a fraction of the memory. A record's cells lie side by side,
+// one separator apart, so a cell is known by where it starts; only a record's last cell
+// needs its end kept. Cells are views valid while the table is.
 class TableCells {
 public:
-    size_t size() const { return cells_.size(); }
-    bool empty() const { return cells_.empty(); }
+    size_t size() const { return starts_.size(); }
+    bool empty() const { return starts_.empty(); }
     std::string_view operator[](size_t i) const {
-        return {text_.data() + cells_[i].offset, cells_[i].length};
+        const size_t column = i % fields_;
+        const uint32_t end = column + 1 < fields_ ? starts_[i + 1] - 1 : ends_[i / fields_];
+        return {reinterpret_cast<const char*>(text_.data()) + starts_[i], end - starts_[i]};
     }
     std::vector<std::string> ToVector() const;
     void clear();
 
 private:
     friend class TableUtil;
-    struct Cell {
-        uint32_t offset;
-        uint32_t length;
-    };
-    std::string text_;
-    std::vector<Cell> cells_;
+    std::vector<uint8_t> text_;
+    std::vector<uint32_t> starts_;  // per cell
+    std::vector<uint32_t> ends_;    // per record: the end of its last cell
+    size_t fields_ = 1;
 };
 
 class TableUtil : public engine::Object {
@@ -61,6 +63,8 @@ public:
     // than the header (then nothing is kept and the game log names the line).
     bool OpenFromMemory(std::span<const uint8_t> bytes);
     bool OpenFromMemory(std::string_view text);
+    // The same, keeping `bytes` as the table's text instead of a copy of it.
+    bool OpenFromMemory(std::vector<uint8_t>&& bytes);
 
     // Throws std::out_of_range ("Invalid search request : ...") outside the cells; a
     // column at or past the header's count reads on into the next record.
@@ -73,7 +77,10 @@ public:
     int32_t GetFieldsNum() const { return mFieldsNum; }
 
 private:
-    bool Load(const std::optional<std::vector<uint8_t>>& data);
+    bool Load(std::optional<std::vector<uint8_t>>&& data);
+    // One pass over mDataBuf.text_ from `from`: false, with `invalid` set, at a cell holding
+    // text that is not UTF-8, or false at a short record.
+    bool Parse(size_t from, bool& invalid);
     void Reset();
 };
 

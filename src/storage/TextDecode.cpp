@@ -54,18 +54,19 @@ bool IsAscii8(const unsigned char* p) {
 std::u16string Utf16FromUtf8(std::string_view bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const size_t n = bytes.size();
-    std::u16string out;
-    out.reserve(n);
+    // Never more units than bytes: written by index, cut to size at the end.
+    std::u16string out(n, u'\0');
+    char16_t* o = out.data();
     size_t i = 0;
     while (i < n) {
         if (s[i] < 0x80) {
-            out += static_cast<char16_t>(s[i++]);
+            *o++ = static_cast<char16_t>(s[i++]);
             continue;
         }
         size_t bad = 0;
         const size_t len = SequenceAt(s, n, i, bad);
         if (len == 0) {
-            out += u'\uFFFD';
+            *o++ = u'\uFFFD';
             i += bad;
             continue;
         }
@@ -74,43 +75,53 @@ std::u16string Utf16FromUtf8(std::string_view bytes) {
         i += len;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         } else {
-            out += static_cast<char16_t>(cp);
+            *o++ = static_cast<char16_t>(cp);
         }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
 std::string Utf8FromUtf16(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
+    // At most three bytes per unit (a pair of two units takes four).
+    std::string out(s.size() * 3, '\0');
+    char* o = out.data();
     for (size_t i = 0; i < s.size(); ++i) {
         uint32_t cp = s[i];
+        if (cp < 0x80) {
+            *o++ = static_cast<char>(cp);
+            continue;
+        }
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+        if (cp < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (cp >> 6));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+            *o++ = static_cast<char>(0xE0 | (cp >> 12));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
         } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
+            *o++ = static_cast<char>(0xF0 | (cp >> 18));
+            *o++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
+}
+
+size_t Utf8SequenceLength(const unsigned char* s, size_t n, size_t i) {
+    size_t bad;
+    return SequenceAt(s, n, i, bad);
 }
 
 bool IsValidUtf8(std::string_view bytes) {

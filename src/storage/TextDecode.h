@@ -9,6 +9,8 @@
 namespace game::text {
 
 bool IsValidUtf8(std::string_view bytes);
+// Length of the well-formed UTF-8 sequence starting at s[i] (of n bytes), 0 if there is none.
+size_t Utf8SequenceLength(const unsigned char* s, size_t n, size_t i);
 // `bytes` with invalid sequences replaced; a leading byte-order mark is dropped.
 std::string DecodeUtf8(std::string_view bytes);
 

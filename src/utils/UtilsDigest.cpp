@@ -2,7 +2,9 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -76,41 +78,58 @@ std::optional<std::string> Utils::Gunzip(std::string_view bytes) {
     if (inflateInit2(&z, 15 + 16) != Z_OK) return std::nullopt;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     z.avail_in = static_cast<uInt>(bytes.size());
+    // A gzip stream ends with its content's size (modulo 4 GiB): the output is made that size
+    // at once and inflated into directly. The size is only a hint (a damaged or concatenated
+    // stream may say anything), so it is capped at what deflate can reach from this input
+    // and the output still grows if it must.
+    size_t hint = 0;
+    if (bytes.size() >= 18) {
+        uint32_t isize;
+        std::memcpy(&isize, bytes.data() + bytes.size() - 4, 4);
+        if constexpr (std::endian::native == std::endian::big) isize = __builtin_bswap32(isize);
+        hint = std::min<size_t>(isize, bytes.size() * 1032);
+    }
     std::string out;
-    std::array<char, 64 * 1024> chunk;
+    out.resize(std::max<size_t>(hint, 64) + 1);  // one byte over: the end is seen without a second call
+    size_t produced = 0;
     int rc = Z_OK;
     while (rc == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef*>(chunk.data());
-        z.avail_out = static_cast<uInt>(chunk.size());
+        if (produced == out.size()) out.resize(out.size() * 2);
+        const size_t room = std::min<size_t>(out.size() - produced, UINT32_MAX);
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        z.avail_out = static_cast<uInt>(room);
         rc = inflate(&z, Z_NO_FLUSH);
-        out.append(chunk.data(), chunk.size() - z.avail_out);
+        produced += room - z.avail_out;
         if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // truncated
+        if (rc == Z_BUF_ERROR) rc = Z_OK;                  // no room left: grow and go on
     }
     inflateEnd(&z);
     // Only a complete stream counts: a truncated or damaged one gives nothing, not a part.
     if (rc != Z_STREAM_END) return std::nullopt;
+    out.resize(produced);
     return out;
 }
 
 std::string Utils::Base64Encode(std::string_view in) {
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
+    std::string out((in.size() + 2) / 3 * 4, '\0');
+    char* o = out.data();
+    const auto* s = reinterpret_cast<const uint8_t*>(in.data());
     size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
-        const uint32_t v = (static_cast<uint8_t>(in[i]) << 16) | (static_cast<uint8_t>(in[i + 1]) << 8) |
-                           static_cast<uint8_t>(in[i + 2]);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
+        const uint32_t v = (s[i] << 16) | (s[i + 1] << 8) | s[i + 2];
+        o[0] = kAlphabet[v >> 18];
+        o[1] = kAlphabet[(v >> 12) & 63];
+        o[2] = kAlphabet[(v >> 6) & 63];
+        o[3] = kAlphabet[v & 63];
+        o += 4;
     }
     if (i < in.size()) {
-        uint32_t v = static_cast<uint8_t>(in[i]) << 16;
-        if (i + 1 < in.size()) v |= static_cast<uint8_t>(in[i + 1]) << 8;
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
+        uint32_t v = s[i] << 16;
+        if (i + 1 < in.size()) v |= s[i + 1] << 8;
+        o[0] = kAlphabet[v >> 18];
+        o[1] = kAlphabet[(v >> 12) & 63];
+        o[2] = i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
+        o[3] = '=';
     }
     return out;
 }
@@ -123,9 +142,22 @@ std::optional<std::string> Utils::Base64Decode(std::string_view in) {
         return t;
     }();
     if (in.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(in.size() / 4 * 3);
-    for (size_t i = 0; i < in.size(); i += 4) {
+    std::string out(in.size() / 4 * 3, '\0');
+    char* o = out.data();
+    const auto* s = reinterpret_cast<const uint8_t*>(in.data());
+    // Whole groups before the last: four alphabet letters each, no fill.
+    size_t i = 0;
+    for (; i + 4 < in.size(); i += 4) {
+        const int a = table[s[i]], b = table[s[i + 1]], c = table[s[i + 2]], d = table[s[i + 3]];
+        if ((a | b | c | d) < 0) return std::nullopt;
+        const uint32_t bits = (a << 18) | (b << 12) | (c << 6) | d;
+        o[0] = static_cast<char>(bits >> 16);
+        o[1] = static_cast<char>((bits >> 8) & 0xFF);
+        o[2] = static_cast<char>(bits & 0xFF);
+        o += 3;
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
+    for (; i < in.size(); i += 4) {
         int v[4];
         int pad = 0;
         for (int k = 0; k < 4; ++k) {
@@ -161,7 +193,9 @@ std::optional<std::string> Utils::Decompress(const std::string& base64) {
         engine::Debug::Log("Decompress---->>>>" + base64);
         return std::nullopt;
     }
-    return text::DecodeUtf8(*text);  // invalid sequences become U+FFFD, as a text decoder does
+    // Invalid sequences become U+FFFD, as a text decoder does; valid text is kept as it is.
+    if (text::IsValidUtf8(*text) && text->compare(0, 3, "\xEF\xBB\xBF") != 0) return text;
+    return text::DecodeUtf8(*text);
 }
 
 void Utils::CompressFile(const std::string& inputPath, const std::string& outputPath) {

@@ -114,3 +114,72 @@ TEST(FrameReceiver, RunsOfEqualFramesInRandomPiecesGiveEveryFrameInOrder) {
         EXPECT_EQ(r.pending(), 0u);
     }
 }
+
+// The client's receive step against cutting frame by frame: the same bodies, in order, found
+// through their spans in the block, with the ids read from them, plain and coded, in random pieces.
+TEST(FrameReceiver, ReceiveStepGivesTheBodiesAndIdsOfEveryFrame) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 200; ++round) {
+        const bool coded = round % 2 == 1;
+        std::vector<std::vector<uint8_t>> bodies;
+        const size_t sizes[] = {0, 1, 2, 3, 62, 300, 9000};
+        while (bodies.size() < 100) {
+            std::vector<uint8_t> b(sizes[rng() % 7]);
+            for (auto& x : b) x = static_cast<uint8_t>(rng());
+            bodies.push_back(std::move(b));
+        }
+        bodies.emplace_back(5, 0xEE);
+        engine::lua::NetCode sender, receiver;
+        sender.SetKey(99, 0);
+        receiver.SetKey(0, 99);
+        const auto stream = Stream(bodies, coded ? &sender : nullptr);
+        FrameReceiver r;
+        Plain p;
+        Coded c{receiver};
+        std::vector<std::vector<uint8_t>> got;
+        std::vector<int32_t> ids;
+        size_t shortBodies = 0;
+        std::vector<uint8_t> block;
+        std::vector<MessageSpan> spans;
+        for (size_t at = 0; at < stream.size();) {
+            const size_t piece = std::min<size_t>(stream.size() - at, 1 + rng() % 12000);
+            shortBodies += coded ? r.Receive(stream.data() + at, piece, c, block, spans)
+                                 : r.Receive(stream.data() + at, piece, p, block, spans);
+            for (const MessageSpan& s : spans) {
+                ASSERT_LE(s.offset + s.size, block.size());
+                got.emplace_back(block.begin() + s.offset, block.begin() + s.offset + s.size);
+                ids.push_back(s.id);
+            }
+            at += piece;
+        }
+        ASSERT_TRUE(got == bodies) << "round " << round;
+        size_t expectShort = 0;
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            const auto& b = bodies[i];
+            expectShort += b.size() < 2;
+            ASSERT_EQ(ids[i], b.size() < 2 ? 0 : static_cast<int16_t>(b[0] | (b[1] << 8))) << round;
+        }
+        EXPECT_EQ(shortBodies, expectShort);
+        EXPECT_EQ(r.pending(), 0u);
+    }
+}
+
+// One read holding thousands of frames (empty and one-byte ones, the smallest there are)
+// outgrows the first room for spans.
+TEST(FrameReceiver, ReceiveStepTakesAReadOfThousandsOfTinyFrames) {
+    std::vector<std::vector<uint8_t>> bodies;
+    for (int i = 0; i < 3000; ++i) bodies.emplace_back(static_cast<size_t>(i % 3 == 0), static_cast<uint8_t>(i));
+    bodies.emplace_back(4, 0x42);
+    const auto stream = Stream(bodies);
+    FrameReceiver r;
+    Plain p;
+    std::vector<uint8_t> block;
+    std::vector<MessageSpan> spans;
+    EXPECT_EQ(r.Receive(stream.data(), stream.size(), p, block, spans), 3000u);  // all too short for an id
+    ASSERT_EQ(spans.size(), bodies.size());
+    for (size_t i = 0; i < bodies.size(); ++i)
+        ASSERT_TRUE(std::equal(bodies[i].begin(), bodies[i].end(), block.begin() + spans[i].offset,
+                               block.begin() + spans[i].offset + spans[i].size))
+            << i;
+    EXPECT_EQ(spans.back().id, 0x4242);
+}

@@ -106,10 +106,10 @@ TEST_F(NetworkManagerThreaded, ARunOfMessagesSurvivesAScriptErrorAndKeepsItsPlac
         ByteBuffer b;
         b.WriteShort(6);
         b.WriteInt(n);
-        spans.push_back({6, static_cast<uint32_t>(bodies.size()), b.Len()});
+        spans.push_back({6, static_cast<uint16_t>(b.Len()), static_cast<uint32_t>(bodies.size())});
         bodies.insert(bodies.end(), b.ToBytes().begin(), b.ToBytes().end());
     }
-    spans.push_back({9, static_cast<uint32_t>(bodies.size()), 1});  // too short for its id
+    spans.push_back({9, 1, static_cast<uint32_t>(bodies.size())});  // too short for its id
     bodies.push_back(9);
     NetworkManager::AddEvent(-101, std::make_shared<ByteBuffer>());
     NetworkManager::AddMessages(bodies, spans);

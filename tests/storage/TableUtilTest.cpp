@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 #include <filesystem>
 #include <stdexcept>
@@ -12,11 +13,13 @@
 #include "engine/core/Debug.h"
 #include "engine/platform/Application.h"
 #include "src/storage/LogUtil.h"
+#include "src/storage/TextDecode.h"
 #include "tests/storage/TestFiles.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
+using namespace std::string_literals;
 using game::TableUtil;
 using Cells = std::vector<std::string>;
 
@@ -185,3 +188,63 @@ TEST_F(TableSearchTest, OpenFromABGoesThroughTheTextAssetSource) {
 }
 
 }  // namespace
+
+namespace {
+// The table rules written out line by line: decoded, CR LF to LF, split at LF, empty
+// lines dropped, the header, then records until a first field that is empty or NUL.
+bool ReferenceTable(const std::string& bytes, std::vector<std::string>& columns, Cells& cells) {
+    std::string text = game::text::DecodeUtf8(bytes);
+    std::string lf;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
+    std::vector<std::string> lines;
+    for (size_t pos = 0; pos <= lf.size();) {
+        size_t nl = lf.find('\n', pos);
+        if (nl == std::string::npos) nl = lf.size();
+        if (nl > pos) lines.push_back(lf.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    auto split = [](const std::string& line) {
+        std::vector<std::string> f;
+        for (size_t pos = 0;;) {
+            size_t tab = line.find('\t', pos);
+            f.push_back(line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
+            if (tab == std::string::npos) return f;
+            pos = tab + 1;
+        }
+    };
+    if (lines.empty()) return false;
+    columns = split(lines[0]);
+    for (size_t l = 1; l < lines.size(); ++l) {
+        auto f = split(lines[l]);
+        if (f[0].empty() || f[0][0] == '\0') break;
+        if (f[0][0] == '#') continue;
+        if (f.size() < columns.size()) return false;
+        cells.insert(cells.end(), f.begin(), f.begin() + static_cast<std::ptrdiff_t>(columns.size()));
+    }
+    return true;
+}
+}  // namespace
+
+// Random tables of separators, CRs, comments, NULs, non-ASCII and broken UTF-8, read by
+// the one-pass reader and by the rules line by line.
+TEST(TableUtil, MatchesTheLineByLineRulesOnRandomTexts) {
+    engine::Debug::SetEcho(false);
+    std::mt19937 rng(77);
+    const std::vector<std::string> pieces = {"a",  "bc", "\t", "\t", "\n", "\n", "\r", "\r\n", "#",
+                                             "\0"s, "é",  "日本", "\xFF", "\xE6\x97", "longer cell text"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = round % 7 == 0 ? "\xEF\xBB\xBF" : "";
+        const int n = static_cast<int>(rng() % 60);
+        for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+        std::vector<std::string> columns;
+        Cells cells;
+        const bool ok = ReferenceTable(text.substr(round % 7 == 0 ? 3 : 0), columns, cells);
+        TableUtil t;
+        ASSERT_EQ(t.OpenFromMemory(std::string_view(text)), ok) << round;
+        if (!ok) continue;
+        ASSERT_EQ(t.mColumns, columns) << round;
+        ASSERT_EQ(t.mDataBuf.ToVector(), cells) << round;
+        ASSERT_EQ(t.GetRecordsNum() * t.GetFieldsNum(), static_cast<int32_t>(cells.size())) << round;
+    }
+}

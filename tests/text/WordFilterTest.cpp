@@ -46,6 +46,7 @@ TEST(WordFilter, CensorsInListOrderAgainstTheCensoredText) {
         {{"two words"}, "say two words", "say *********"},
         {{"b", "abc"}, "abc", "a*c"},
         {{"x", "x"}, "xx", "**"},
+        {{"ab", "*c", "*c"}, "abc *c", "*** **"},  // a listed-twice word with "*"
     };
     for (const auto& c : cases) {
         WordFilter f(c.words);
@@ -74,6 +75,59 @@ TEST(WordFilter, MatchesTheDirectRuleOnRandomListsAndTexts) {
         bool clean = true;
         for (const auto& w : words) clean = clean && text.find(w) == std::string::npos;
         ASSERT_EQ(f.Check(text), clean) << "round " << round;
+    }
+}
+
+TEST(WordFilter, TextWithoutMatchesIsStillDecoded) {
+    WordFilter f({"zz", "**"});
+    EXPECT_EQ(f.Process("a\xFF" "b"), "a\xEF\xBF\xBD" "b");  // invalid UTF-8 repaired, as the rule does
+    EXPECT_EQ(f.Process("a**b"), "a**b");                    // stars over stars change nothing
+    EXPECT_FALSE(f.Check("a**b"));
+}
+
+// Long lists with repeats, words inside words and words with "*": the words the automaton
+// does not visit must be exactly those the rule finds nothing for.
+TEST(WordFilter, MatchesTheDirectRuleWithLongLists) {
+    std::mt19937 rng(99);
+    const std::vector<std::string> alphabet = {"a", "b", "c", "d", " ", "中", "*"};
+    size_t letters = alphabet.size();
+    auto randomString = [&](int minLen, int maxLen) {
+        std::string s;
+        const int n = minLen + static_cast<int>(rng() % static_cast<unsigned>(maxLen - minLen + 1));
+        for (int i = 0; i < n; ++i) s += alphabet[rng() % letters];
+        return s;
+    };
+    for (int round = 0; round < 400; ++round) {
+        letters = alphabet.size() - round % 2;  // every other round without "*"
+        std::vector<std::string> words;
+        const int count = 50 + static_cast<int>(rng() % 300);
+        for (int i = 0; i < count; ++i)
+            words.push_back(i > 0 && rng() % 10 == 0 ? words[rng() % words.size()] : randomString(1, 5));
+        const std::string text = randomString(40, 200);
+        WordFilter f(words);
+        ASSERT_EQ(f.Process(text), Reference(words, text)) << "round " << round << " text " << text;
+        bool clean = true;
+        for (const auto& w : words) clean = clean && text.find(w) == std::string::npos;
+        ASSERT_EQ(f.Check(text), clean) << "round " << round;
+    }
+}
+
+// A list big enough that most of its automaton lies beyond the part kept as look-up rows.
+TEST(WordFilter, MatchesTheDirectRuleWithAHugeList) {
+    std::mt19937 rng(5);
+    auto word = [&](int minLen, int maxLen) {
+        std::string w;
+        const int n = minLen + static_cast<int>(rng() % static_cast<unsigned>(maxLen - minLen + 1));
+        for (int i = 0; i < n; ++i) w += static_cast<char>('a' + rng() % 26);
+        return w;
+    };
+    std::vector<std::string> words;
+    for (int i = 0; i < 150000; ++i) words.push_back(word(3, 9));
+    WordFilter f(words);
+    for (int round = 0; round < 12; ++round) {
+        std::string text;
+        while (text.size() < 300) text += (rng() % 3 ? word(1, 12) : words[rng() % words.size()]) + " ";
+        ASSERT_EQ(f.Process(text), Reference(words, text)) << "round " << round << " text " << text;
     }
 }
 

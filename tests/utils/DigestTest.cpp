@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "src/storage/TextDecode.h"
@@ -92,4 +93,23 @@ TEST(TextUnits, Utf16ConversionsReplaceBadBytesAndRoundTrip) {
     const std::string mixed = "Grüße 你好 😀";
     EXPECT_EQ(Utf8FromUtf16(Utf16FromUtf8(mixed)), mixed);
     EXPECT_EQ(Utf8FromUtf16(std::u16string(1, static_cast<char16_t>(0xD800))), "\xEF\xBF\xBD");
+}
+
+// The size at the end of a gzip stream sizes the output; a stream whose stored size is wrong
+// fails the stream's own check and gives nothing (without making room for what it claims),
+// and a stream cut short gives nothing.
+TEST(Digest, GunzipOfLargeDamagedAndCutStreams) {
+    std::string text;
+    for (int64_t i = 0; text.size() < (3u << 20); ++i) text += "line " + std::to_string(i * 7919 % 100003) + "\n";
+    const std::string packed = Utils::Gzip(text).value();
+    EXPECT_TRUE(Utils::Gunzip(packed) == text);
+    for (uint32_t stored : {0u, 10u, 1u << 20, 0xFFFFFFFFu}) {
+        std::string tampered = packed;
+        std::memcpy(tampered.data() + tampered.size() - 4, &stored, 4);
+        EXPECT_FALSE(Utils::Gunzip(tampered).has_value()) << stored;
+    }
+    EXPECT_FALSE(Utils::Gunzip(packed.substr(0, packed.size() - 9)).has_value());
+    EXPECT_FALSE(Utils::Gunzip(packed.substr(0, packed.size() / 2)).has_value());
+    EXPECT_EQ(Utils::Decompress(Utils::Compress("\xEF\xBB\xBFtext")).value_or("?"), "text");  // as before: a BOM goes
+    EXPECT_EQ(Utils::Decompress(Utils::Compress("")).value_or("?"), "");
 }

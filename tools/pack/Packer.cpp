@@ -12,6 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/anim/AnimationClipData.h"
+#include "engine/anim/AnimatorControllerData.h"
+#include "engine/anim/ArmatureData.h"
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AssetKinds.h"
 #include "engine/archive/ZipArchive.h"
@@ -323,6 +326,32 @@ void CheckAssets(const std::vector<Bundle>& bundles, Refusal& refuse) {
     }
 }
 
+// Animation clips, animator controllers and armatures (".armature" text assets) must be
+// playable: the client would only warn and play nothing.
+void CheckAnimationData(const std::vector<Bundle>& bundles, Refusal& refuse) {
+    for (const Bundle& b : bundles)
+        for (const Asset& a : b.assets) {
+            const bool armature = a.file.extension() == ".armature";
+            if (a.kind != engine::AssetType::AnimationClip && a.kind != engine::AssetType::AnimatorController &&
+                !armature)
+                continue;
+            std::string text, error;
+            if (!ReadFileBytes(a.file, text)) {
+                refuse(a.file.string(), "cannot be read");
+                continue;
+            }
+            const bool ok = armature ? engine::ArmatureData::Parse(text, &error) != nullptr
+                            : a.kind == engine::AssetType::AnimationClip
+                                ? engine::AnimationClipData::Parse(text, &error) != nullptr
+                                : engine::AnimatorControllerData::Parse(text, &error) != nullptr;
+            if (!ok)
+                refuse(a.file.string(), std::string(armature                                          ? "not an armature: "
+                                                    : a.kind == engine::AssetType::AnimationClip ? "not an animation clip: "
+                                                                                                 : "not an animator controller: ") +
+                                            error);
+        }
+}
+
 bool WriteZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries,
               std::string& error) {
     std::error_code ec;
@@ -416,6 +445,8 @@ int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err) {
     if (!refuse.count()) FindCycles(bundles, source / kDeclaration, refuse);
     if (!refuse.count()) CollectAssets(bundles, source, refuse);
     if (!refuse.count()) CheckTemplates(bundles, refuse);
+    // The animation checks first: their reasons name the curve, state or bone at fault.
+    if (!refuse.count()) CheckAnimationData(bundles, refuse);
     if (!refuse.count()) CheckAssets(bundles, refuse);
     if (refuse.count()) {
         err << "pack: " << refuse.count() << " problem(s); nothing written\n";

@@ -135,12 +135,10 @@ TEST_F(SceneRender, ConversionsBetweenWorldViewportAndScreen) {
     cam->orthographic = false;
     cam->fieldOfView = 90;
     EXPECT_NEAR(cam->WorldToScreenPoint({1, 12, 0}).y, 100, 1e-2) << "tan(45) at distance 10";
-    Vector3 origin, direction;
-    cam->ScreenPointToRay({100, 50, 0}, origin, direction);
-    EXPECT_NEAR((direction - Vector3{0, 0, 1}).magnitude(), 0, 1e-5);
-    EXPECT_NEAR(origin.z, -10 + cam->nearClipPlane, 1e-4);
-    cam->ScreenPointToRay({200, 50, 0}, origin, direction);
-    EXPECT_GT(direction.x, 0.5f);
+    Ray ray = cam->ScreenPointToRay({100, 50, 0});
+    EXPECT_NEAR((ray.direction - Vector3{0, 0, 1}).magnitude(), 0, 1e-5);
+    EXPECT_NEAR(ray.origin.z, -10 + cam->nearClipPlane, 1e-4);
+    EXPECT_GT(cam->ScreenPointToRay({200, 50, 0}).direction.x, 0.5f);
 }
 
 TEST_F(SceneRender, OnlyWhatACameraSeesIsDrawnAndOneTextureIsOneCall) {

@@ -1,38 +1,17 @@
-#include "engine/render/Mesh.h"
+#include "engine/render/MeshRenderer.h"
 
 #include "engine/reflect/Registry.h"
 #include "engine/scene/GameObject.h"
 
 namespace engine {
 
-void Mesh::Clear() {
-    vertices.clear();
-    uv.clear();
-    colors.clear();
-    triangles.clear();
-    normals.clear();
-}
-
-void Mesh::RecalculateNormals() {
-    normals.assign(vertices.size(), Vector3{});
-    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
-        const int a = triangles[t], b = triangles[t + 1], c = triangles[t + 2];
-        const int n = static_cast<int>(vertices.size());
-        if (a < 0 || b < 0 || c < 0 || a >= n || b >= n || c >= n) continue;
-        const Vector3 face = Vector3::Cross(vertices[b] - vertices[a], vertices[c] - vertices[a]);
-        normals[a] += face, normals[b] += face, normals[c] += face;
-    }
-    for (Vector3& v : normals) {
-        const float m = v.magnitude();
-        if (m > 0) v = v / m;
-    }
-}
-
-Bounds Mesh::bounds() const {
+namespace {
+Bounds LocalBounds(const Mesh& mesh) {
     Bounds b;
-    for (const Vector3& v : vertices) b.Encapsulate(v);
+    for (const Vector3& v : mesh.vertices) b.Encapsulate(v);
     return b;
 }
+}  // namespace
 
 void MeshFilter::set_sharedMesh(Mesh* m) {
     sharedMesh_ = m;
@@ -59,7 +38,7 @@ Bounds MeshRenderer::bounds() const {
     const MeshFilter* filter = gameObject() ? gameObject()->GetComponent<MeshFilter>() : nullptr;
     const Mesh* mesh = filter ? filter->sharedMesh() : nullptr;
     if (!mesh) return world;
-    const Bounds local = mesh->bounds();
+    const Bounds local = LocalBounds(*mesh);
     if (!local.valid) return world;
     const Matrix4x4 m = localToWorld();
     for (int i = 0; i < 8; ++i)
@@ -92,17 +71,6 @@ void MeshRenderer::Render(RenderContext& context) {
 }
 
 namespace {
-ClassRegistrar<Mesh, Object> regMesh("Mesh", [](ClassBuilder<Mesh>& c) {
-    c.inNamespace("Engine");
-    c.constructible();
-    c.field("vertices", &Mesh::vertices);
-    c.field("uv", &Mesh::uv);
-    c.field("colors", &Mesh::colors);
-    c.field("triangles", &Mesh::triangles);
-    c.field("normals", &Mesh::normals);
-    c.method("Clear", &Mesh::Clear);
-    c.method("RecalculateNormals", &Mesh::RecalculateNormals);
-});
 ClassRegistrar<MeshFilter, Component> regMeshFilter("MeshFilter", [](ClassBuilder<MeshFilter>& c) {
     c.inNamespace("Engine");
     c.property<Mesh*>(

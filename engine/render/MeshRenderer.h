@@ -1,28 +1,14 @@
 #pragma once
-// Triangles to draw: vertices with texture coordinates and colours. A mesh filter
-// holds one, shared with other filters or its own copy; a mesh renderer draws it.
+// A mesh filter holds the mesh of its object, shared with other filters or its own copy;
+// a mesh renderer draws it with its material.
 #include <memory>
 #include <vector>
 
 #include "engine/core/Object.h"
 #include "engine/render/Renderer.h"
+#include "engine/scene/Mesh.h"
 
 namespace engine {
-
-class Mesh : public Object {
-public:
-
-    std::vector<Vector3> vertices;
-    std::vector<Vector2> uv;        // one per vertex, or none (all 0)
-    std::vector<Color> colors;      // one per vertex, or none (all white)
-    std::vector<int> triangles;     // three vertex indices a triangle
-    std::vector<Vector3> normals;
-
-    void Clear();
-    // Face normals averaged per vertex.
-    void RecalculateNormals();
-    Bounds bounds() const;
-};
 
 class MeshFilter : public Component {
 public:
