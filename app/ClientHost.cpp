@@ -1,5 +1,7 @@
 #include "app/ClientHost.h"
 
+#include "app/ClientDisplay.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -136,6 +138,8 @@ int RunClient(int argc, char** argv) {
     engine::EngineOptions engineOptions;
     engineOptions.clock = options.fast ? engine::ClockMode::Simulated : engine::ClockMode::Real;
     engine::Engine& eng = engine::Engine::Create(engineOptions);
+    ClientDisplay display(options);
+    display.Attach(eng);
     if (!eng.LoadSceneNow("launcher")) {
         std::fprintf(stderr, "client: the package at %s has no scene \"launcher\"\n",
                      engine::Application::dataPath.c_str());
@@ -148,7 +152,11 @@ int RunClient(int argc, char** argv) {
         if (options.seconds) return engine::Time::unscaledTimeAsDouble + 1e-6 >= *options.seconds;
         return false;
     };
-    while (!done()) eng.Tick();
+    while (!done()) {
+        display.PumpEvents(eng);
+        eng.Tick();
+    }
+    const bool pictured = !options.pictureFile.empty() && display.WritePicture(options.pictureFile);
 
     const std::string scene = eng.activeScene() ? eng.activeScene()->name() : "";
     const bool started = game::GameManager::instance && game::GameManager::instance->m_bLuaInit;
@@ -158,11 +166,13 @@ int RunClient(int argc, char** argv) {
                   started ? "the game was started (GameControl.Start called)"
                           : "start-up had not reached GameControl.Start");
     eng.SendApplicationQuit();
+    display.Detach(eng);
     engine::Engine::Shutdown();
     const std::string gameLog = game::LogUtil::GamePath();
     game::LogUtil::Close();
     std::fprintf(stderr, "%s\n", summary);
     if (!gameLog.empty()) std::fprintf(stderr, "client: game log %s\n", gameLog.c_str());
+    if (pictured) std::fprintf(stderr, "client: picture of the last frame %s\n", options.pictureFile.c_str());
     return 0;
 }
 

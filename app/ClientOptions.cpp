@@ -31,7 +31,8 @@ std::string ClientUsage() {
     return "usage: client [--package PATH] [--persistent DIR] [--cache DIR]\n"
            "              [--platform android|ios|windows|osx|linux] [--app-version X.Y.Z]\n"
            "              [--screen WxH] [--memory MB] [--frames N | --seconds S] [--fast] [--verbose]\n"
-           "              [--server HOST:PORT] [--script-timeout S]\n"
+           "              [--server HOST:PORT] [--script-timeout S] [--window | --headless]\n"
+           "              [--renderer gles|null] [--picture FILE.png]\n"
            "       client --dump-api [FILE]\n"
            "\n"
            "  --package PATH      the installed game package: a folder, or on android a zip archive\n"
@@ -48,6 +49,10 @@ std::string ClientUsage() {
            "  --verbose           also print the engine's own trace lines\n"
            "  --server HOST:PORT  the game server the scripts connect to (Const.SocketAddress and\n"
            "                      Const.SocketPort; an IPv6 address goes in brackets: [::1]:7000)\n"
+           "  --window            draw in a window (fails without a display)\n"
+           "  --headless          draw offscreen, with no window (the default without a display)\n"
+           "  --renderer NAME     gles (default) or null: count draw calls, draw nothing, open no window\n"
+           "  --picture FILE      write the last frame as a PNG picture when the run ends\n"
            "  --dump-api [FILE]   write the scripts' API reference (Markdown) to FILE or standard output\n"
            "  --script-timeout S  interrupt a call into the scripts that runs longer than S seconds of\n"
            "                      real time with a script error (default 10; 0 turns the limit off)\n"
@@ -72,6 +77,20 @@ ParseResult ParseClientOptions(int argc, const char* const* argv, ClientOptions&
         }
         if (a == "--fast") {
             o.fast = true;
+        } else if (a == "--window") {
+            o.display = ClientOptions::Display::Window;
+        } else if (a == "--headless") {
+            o.display = ClientOptions::Display::Headless;
+        } else if (a == "--renderer") {
+            if (!need(i, a, v)) return ParseResult::Error;
+            if (v != "gles" && v != "null") {
+                error = "client: --renderer must be gles or null, not '" + v + "'";
+                return ParseResult::Error;
+            }
+            o.nullRenderer = v == "null";
+        } else if (a == "--picture") {
+            if (!need(i, a, v)) return ParseResult::Error;
+            o.pictureFile = v;
         } else if (a == "--verbose") {
             o.verbose = true;
         } else if (a == "--package") {

@@ -25,6 +25,12 @@ struct ClientOptions {
     // The game server the scripts connect to (Const.SocketAddress and Const.SocketPort).
     std::string serverHost;
     int serverPort = 0;
+    // Where frames are drawn: a window when a display is there (or forced with --window),
+    // offscreen otherwise (--headless); --renderer null draws nothing and opens no window.
+    enum class Display { Auto, Window, Headless } display = Display::Auto;
+    bool nullRenderer = false;
+    // --picture FILE: the last frame, written as PNG when the run ends.
+    std::string pictureFile;
     // --dump-api [FILE]: where the Lua API reference goes ("" for standard output).
     std::string dumpApiFile;
 };

@@ -13,6 +13,7 @@ struct Fed {
     std::vector<Touch> touches;
     bool hasMouse = false;
     Vector2 mouse;
+    std::string text;
 };
 
 struct Frame {
@@ -22,6 +23,7 @@ struct Frame {
     Vector3 acceleration{0, 0, 0};
     std::vector<Touch> touches;
     Vector3 mouse;
+    std::string text;
 };
 
 std::mutex g_mutex;
@@ -47,6 +49,7 @@ Touch Input::GetTouch(int index) {
 }
 
 Vector3 Input::mousePosition() { return g_frame.mouse; }
+const std::string& Input::inputString() { return g_frame.text; }
 bool Input::GetMouseButton(int button) { return g_frame.held.count(MouseKey(button)) > 0; }
 bool Input::GetMouseButtonDown(int button) { return g_frame.down.count(MouseKey(button)) > 0; }
 bool Input::GetMouseButtonUp(int button) { return g_frame.up.count(MouseKey(button)) > 0; }
@@ -97,7 +100,14 @@ void Input::SetMouseButton(int button, bool down) {
     g_fed.keyEvents.emplace_back(MouseKey(button), down);
 }
 
+void Input::AddText(const std::string& utf8) {
+    std::lock_guard lock(g_mutex);
+    g_fedAnything = true;
+    g_fed.text += utf8;
+}
+
 void Input::BeginFrame() {
+    if (!g_frame.text.empty()) g_frame.text.clear();
     if (!g_frame.down.empty()) g_frame.down.clear();
     if (!g_frame.up.empty()) g_frame.up.clear();
     if (!g_fedAnything.load()) return;
@@ -119,6 +129,7 @@ void Input::BeginFrame() {
     if (fed.hasAcceleration) g_frame.acceleration = fed.acceleration;
     if (fed.hasTouches) g_frame.touches = std::move(fed.touches);
     if (fed.hasMouse) g_frame.mouse = {fed.mouse.x, fed.mouse.y, 0};
+    g_frame.text = std::move(fed.text);
 }
 
 void Input::EndFrame() {
@@ -156,6 +167,7 @@ ClassRegistrar<StaticClass> regInput("Input", [](ClassBuilder<StaticClass>& c) {
     c.staticMethod("acceleration", +[] { return Input::acceleration(); });
     c.staticMethod("mousePosition", +[] { return Input::mousePosition(); });
     c.staticMethod("touchCount", +[] { return Input::touchCount(); });
+    c.staticMethod("inputString", +[] { return Input::inputString(); });
 });
 // Key codes as read-only numbers for the scripts (Engine.KeyCode.Escape): the class is an
 // enumeration of its own (one with no name).

@@ -55,6 +55,8 @@ public:
     static bool GetMouseButton(int button);
     static bool GetMouseButtonDown(int button);
     static bool GetMouseButtonUp(int button);
+    // The text typed during this frame (UTF-8).
+    static const std::string& inputString();
     static bool multiTouchEnabled;
 
     // Feeding (host or tests, any thread).
@@ -66,6 +68,8 @@ public:
     static void SetTouches(std::vector<Touch> touches);
     static void SetMousePosition(Vector2 p);
     static void SetMouseButton(int button, bool down);
+    // Text typed (what an input field adds at its caret).
+    static void AddText(const std::string& utf8);
 
     // Called by the frame loop.
     static void BeginFrame();

@@ -121,6 +121,7 @@ void Engine::Tick() {
     RunDestroys();
     RunSceneLoad();
     CompactBehaviours();
+    if (presenter_) presenter_();
     Input::EndFrame();
 
     if (real && Application::targetFrameRate > 0) {

@@ -74,6 +74,8 @@ public:
     // Reads a scene's document by name; the default reads the package's "Scenes/<name>.json".
     using SceneSource = SceneLoader::SceneSource;
     void SetSceneSource(SceneSource source) { sceneLoader_.SetSource(std::move(source)); }
+    // Runs last in every frame, once the scene is settled: the host draws the frame there.
+    void SetPresenter(std::function<void()> present) { presenter_ = std::move(present); }
     // Replaces the active scene now (used at start-up for the first scene).
     bool LoadSceneNow(const std::string& name);
 
@@ -129,6 +131,7 @@ private:
     InvokeScheduler invokes_;
     std::vector<PendingDestroy> destroys_;
     SceneLoader sceneLoader_;
+    std::function<void()> presenter_;
     double realStart_ = 0;
     double lastFrameReal_ = 0;
     float fixedAccumulator_ = 0;

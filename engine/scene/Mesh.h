@@ -1,6 +1,7 @@
 #pragma once
-// A triangle mesh: vertex positions, texture coordinates and triangle indices (three per
-// triangle). Kept minimal; mesh colliders read it and the renderer draws it.
+// A triangle mesh: vertex positions, texture coordinates, colours and normals, and
+// triangle indices (three per triangle). Mesh colliders read it and mesh renderers
+// draw it.
 #include <cstdint>
 #include <vector>
 
@@ -12,13 +13,14 @@ namespace engine {
 class Mesh : public Object {
 public:
     static const char* StaticClassName() { return "Mesh"; }
-    void Clear() {
-        vertices.clear();
-        uv.clear();
-        triangles.clear();
-    }
+    void Clear();
+    // Face normals averaged per vertex (triangles with an index out of range are skipped).
+    void RecalculateNormals();
+
     std::vector<Vector3> vertices;
-    std::vector<Vector2> uv;
+    std::vector<Vector2> uv;      // one per vertex, or none (all 0)
+    std::vector<Color> colors;    // one per vertex, or none (all white)
+    std::vector<Vector3> normals;
     std::vector<int32_t> triangles;
 };
 

@@ -197,7 +197,8 @@ TEST_F(StartupSequence, TearDownRunsShutdownAndEndsTheLogsWithTheirMarkers) {
     EXPECT_EQ(*(end - 1), "GameControl.OnDestroy");
     EXPECT_EQ(std::vector<std::string>(end + 1, game.end()),
               (std::vector<std::string>{"ResourceManager.OnDestroy", "UnloadAssetBundleImmediately:common",
-                                        "UnloadAssetBundleImmediately:ui/update", "NetworkManager.OnDestroy",
+                                        "UnloadAssetBundleImmediately:ui/update",
+                                        "UnloadAssetBundleImmediately:scene/demo", "NetworkManager.OnDestroy",
                                         "LuaManager.OnDestroy"}));
     std::ifstream net(LogUtil::NetPath(), std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(net)), std::istreambuf_iterator<char>());
