@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/ClientOptions.h"
+#include "engine/render/ImageCodec.h"
+#include "tests/engine/render/GoldenImage.h"
 #include "tests/support/TempDir.h"
 
 using namespace client;
@@ -309,4 +311,35 @@ TEST(Client, TemporaryFilesLeftByAKilledRunAreRemovedAtStart) {
     EXPECT_NE(GameLog(dir).find("]Removed 1 leftover temporary files from " + dir.str() + "/persistent/Config/\r\n"),
               std::string::npos)
         << GameLog(dir);
+}
+
+TEST(ClientPicture, TheDemoIsDrawnAndItsLastFrameWritten) {
+    testing_support::TempDir dir;
+    const std::string picture = dir.str() + "/last.png";
+    ProcessResult r = RunClientProcess(
+        "--fast --frames 45 --screen 160x90 --headless --picture " + picture + " " + StorageArgs(dir), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("client: picture of the last frame " + picture), std::string::npos) << r.err;
+    const std::string bytes = Slurp(picture);
+    engine::Image frame;
+    std::string error;
+    ASSERT_TRUE(engine::ImageCodec::Decode(std::vector<uint8_t>(bytes.begin(), bytes.end()), frame, &error)) << error;
+    EXPECT_EQ(frame.width, 160);
+    EXPECT_EQ(frame.height, 90);
+    // The field, its banner and both legions where the simulated clock has put them.
+    EXPECT_TRUE(render_test::MatchesGolden(frame, "demo_frame", 6, 40));
+}
+
+TEST(ClientPicture, TheNullRendererDrawsNothingAndSaysSoWhenAskedForAPicture) {
+    testing_support::TempDir dir;
+    const std::string picture = dir.str() + "/last.png";
+    ProcessResult r =
+        RunClientProcess("--fast --frames 5 --renderer null --picture " + picture + " " + StorageArgs(dir), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("no picture written to " + picture + ": the null device draws no pixels"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(picture));
+    r = RunClientProcess("--renderer vulkan", dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--renderer must be gles or null, not 'vulkan'"), std::string::npos) << r.err;
 }
