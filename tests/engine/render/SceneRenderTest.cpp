@@ -5,8 +5,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/anim/ArmatureDisplay.h"
 #include "engine/core/Debug.h"
 #include "engine/platform/Application.h"
+#include "engine/render/ArmatureRenderer.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/SceneRenderer.h"
@@ -252,4 +254,32 @@ TEST_F(SceneRender, AScreenshotIsWrittenOnceTheFrameIsDrawn) {
     ASSERT_TRUE(ImageCodec::Decode(bytes, shot, nullptr));
     EXPECT_EQ(shot.width, 64);
     EXPECT_TRUE(Near(At(shot, 32, 32), {255, 255, 0, 255}));
+}
+
+TEST_F(SceneRender, AnArmatureDrawsEachSlotsSpriteAtItsBoneInDrawingOrder) {
+    Open(true);
+    MakeCamera();
+    // Two bones side by side; the arm slot is drawn after (over) the body slot where they meet.
+    auto data = ArmatureData::Parse(R"({"name": "figure",
+        "bones": [{"name": "root"}, {"name": "arm", "parent": "root", "x": 1}],
+        "slots": [{"name": "body", "bone": "root", "sprite": "red"}, {"name": "arm", "bone": "arm", "sprite": "green"},
+                  {"name": "lost", "bone": "root", "sprite": "nowhere"}],
+        "animations": []})",
+                                    nullptr);
+    ASSERT_TRUE(data);
+    auto red = WholeSprite(SolidTexture({255, 0, 0, 255}, 8, 8));  // 2 x 2 units
+    red->set_name("red");
+    auto green = WholeSprite(SolidTexture({0, 255, 0, 255}, 8, 8));
+    green->set_name("green");
+    GameObject* go = GameObject::Create("figure");
+    go->transform()->set_position({-2, 0, 0});
+    go->AddComponent<ArmatureDisplay>()->SetData(data);
+    auto* r = go->AddComponent<ArmatureRenderer>();
+    r->sprites = {red.get(), green.get()};
+    Image img = Frame();
+    // Screen: 4 px per unit, centre (32, 32). Body over x -3..-1, arm over x -2..0.
+    EXPECT_TRUE(Near(At(img, 20, 32), {255, 0, 0, 255}));
+    EXPECT_TRUE(Near(At(img, 26, 32), {0, 255, 0, 255})) << "the later slot is in front";
+    EXPECT_TRUE(Near(At(img, 33, 32), {0, 0, 255, 255}));
+    EXPECT_EQ(SceneRenderer::Instance()->lastFrame().drawCalls, 2) << "two textures, the lost slot not drawn";
 }
