@@ -1,5 +1,5 @@
 -- The demo's battlefield: a camera over a field, two small legions that march in step,
--- a banner that sways, and a tap (or click) that sends the legions to the touched point.
+-- a banner that sways on its animator and cheers at each order, and a tap (or click) that sends the legions to the touched point.
 DemoStage = {}
 
 local stage
@@ -21,6 +21,7 @@ local function update(self, dt)
     local p = Engine.Camera.main:ScreenToWorldPoint(Engine.Vector3.New(m.x, m.y, 10))
     target = { x = p.x, y = p.y }
     LogUtil.WriteGame(string.format("[script] DemoStage: march to %.2f, %.2f", p.x, p.y))
+    if banner then banner:SetTrigger("Cheer") end
   end
   wasDown = down
   for i, u in ipairs(units) do
@@ -32,9 +33,6 @@ local function update(self, dt)
     end
     local bob = math.sin(time * 6 + i) * 0.05
     place(u.transform, x + u.offset.x + math.sin(time * 1.5 + i) * 0.15, y + u.offset.y + bob)
-  end
-  if banner then
-    banner.localEulerAngles = Engine.Vector3.New(0, 0, math.sin(time * 2) * 6)
   end
 end
 
@@ -58,8 +56,8 @@ function DemoStage.Open()
       slot = { x = side * 0.7 + (i % 3 - 1) * 0.4, y = (i % 3 - 1) * 0.45 },
     }
   end
-  local b = root:Find("Banner")
-  banner = b
+  -- The banner sways on its animator and cheers when the legions are sent off.
+  banner = root:Find("Banner").gameObject:GetComponent("Animator")
   UpdateBeat:Add(update, DemoStage)
   LogUtil.WriteGame("[script] DemoStage: " .. #units .. " figures on the field")
 end
