@@ -1,0 +1,108 @@
+#include "engine/render/ParticleSystemRenderer.h"
+
+#include <cmath>
+#include <memory>
+
+#include "engine/reflect/Registry.h"
+#include "engine/render/Camera.h"
+#include "engine/render/LineStrip.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/Transform.h"
+
+namespace engine {
+
+Material* ParticleSystemRenderer::defaultMaterial() {
+    static const std::shared_ptr<Material> material = [] {
+        auto m = std::make_shared<Material>();
+        m->shader = "Particles/Additive";
+        m->set_name("Default-Particle");
+        return m;
+    }();
+    return material.get();
+}
+
+ParticleSystemRenderer::ParticleSystemRenderer() { sharedMaterial_ = defaultMaterial(); }
+
+ParticleSystem* ParticleSystemRenderer::system() const {
+    return gameObject() ? gameObject()->GetComponent<ParticleSystem>() : nullptr;
+}
+
+Bounds ParticleSystemRenderer::bounds() const {
+    Bounds b;
+    const ParticleSystem* ps = system();
+    Vector3 min, max;
+    float largest = 0;
+    if (!ps || !ps->boundsInSimulation(min, max, largest)) return b;
+    const bool local = ps->simulationSpace == ParticleSystemSimulationSpace::Local;
+    const Matrix4x4 m = ps->simulationToWorld();
+    for (int i = 0; i < 8; ++i) {
+        const Vector3 p{i & 1 ? max.x : min.x, i & 2 ? max.y : min.y, i & 4 ? max.z : min.z};
+        b.Encapsulate(local ? m.MultiplyPoint3x4(p) : p);
+    }
+    // A square's corner reaches half its diagonal from the centre.
+    float grow = 1.0f;
+    if (ps->sizeOverLifetimeEnabled)
+        grow = std::max(std::abs(ps->sizeOverLifetimeStart), std::abs(ps->sizeOverLifetimeEnd));
+    const float half = largest * grow * (local ? ps->sizeScale() : 1.0f) * 0.7072f;
+    b.min = b.min - Vector3{half, half, half};
+    b.max = b.max + Vector3{half, half, half};
+    return b;
+}
+
+void ParticleSystemRenderer::Build(const Camera& camera) {
+    const ParticleSystem* ps = system();
+    const size_t n = ps ? static_cast<size_t>(ps->particleCount()) : 0;
+    vertices_.resize(n * 4);
+    indices_.resize(n * 6);
+    if (!n) return;
+    const auto& p = ps->particles();
+    const bool local = ps->simulationSpace == ParticleSystemSimulationSpace::Local;
+    const Matrix4x4 m = ps->simulationToWorld();
+    const float scale = local ? ps->sizeScale() : 1.0f;
+    const Vector3 right = camera.transform()->right();
+    const Vector3 up = camera.transform()->up();
+    const bool overLife = ps->colorOverLifetimeEnabled || ps->sizeOverLifetimeEnabled;
+    Vertex* v = vertices_.data();
+    uint32_t* idx = indices_.data();
+    for (size_t i = 0; i < n; ++i) {
+        Vector3 c{p.px[i], p.py[i], p.pz[i]};
+        if (local) c = m.MultiplyPoint3x4(c);
+        float half = p.size[i] * scale * 0.5f;
+        Color32 colour = p.color[i];
+        if (overLife) {
+            const float t = p.lifetime[i] > 0 ? p.age[i] / p.lifetime[i] : 1.0f;
+            half *= ps->SizeAt(t);
+            colour = ps->ColorAt(colour, t);
+        }
+        Vector3 r = right * half, u = up * half;
+        if (const float a = p.rotation[i]; a != 0) {
+            const float cs = std::cos(a), sn = std::sin(a);
+            const Vector3 r2 = r * cs + u * sn;
+            u = u * cs - r * sn;
+            r = r2;
+        }
+        v[0] = {c - r - u, {0, 0}, colour};
+        v[1] = {c - r + u, {0, 1}, colour};
+        v[2] = {c + r + u, {1, 1}, colour};
+        v[3] = {c + r - u, {1, 0}, colour};
+        v += 4;
+        const auto base = static_cast<uint32_t>(i * 4);
+        idx[0] = base, idx[1] = base + 1, idx[2] = base + 2, idx[3] = base + 2, idx[4] = base + 3, idx[5] = base;
+        idx += 6;
+    }
+}
+
+void ParticleSystemRenderer::Render(RenderContext& context) {
+    Build(context.camera());
+    if (indices_.empty()) return;
+    Material* m = sharedMaterial();
+    context.batcher().Add(context.StateFor(m, LineStrip::MainTexture(m)), vertices_, indices_);
+}
+
+namespace {
+ClassRegistrar<ParticleSystemRenderer> regParticleSystemRenderer(
+    "ParticleSystemRenderer", "Renderer", [](ClassBuilder<ParticleSystemRenderer>& c) { c.inNamespace("Engine"); });
+}  // namespace
+
+}  // namespace engine
