@@ -55,16 +55,18 @@ void ParticleSystemRenderer::Build(const Camera& camera) {
     const size_t n = ps ? static_cast<size_t>(ps->particleCount()) : 0;
     vertices_.resize(n * 4);
     indices_.resize(n * 6);
-    if (!n) return;
-    const auto& p = ps->particles();
-    const bool local = ps->simulationSpace == ParticleSystemSimulationSpace::Local;
-    const Matrix4x4 m = ps->simulationToWorld();
-    const float scale = local ? ps->sizeScale() : 1.0f;
+    if (n) Write(*ps, n, camera, vertices_.data(), indices_.data(), 0);
+}
+
+void ParticleSystemRenderer::Write(const ParticleSystem& ps, size_t n, const Camera& camera, Vertex* v, uint32_t* idx,
+                                   uint32_t base) {
+    const auto& p = ps.particles();
+    const bool local = ps.simulationSpace == ParticleSystemSimulationSpace::Local;
+    const Matrix4x4 m = ps.simulationToWorld();
+    const float scale = local ? ps.sizeScale() : 1.0f;
     const Vector3 right = camera.transform()->right();
     const Vector3 up = camera.transform()->up();
-    const bool overLife = ps->colorOverLifetimeEnabled || ps->sizeOverLifetimeEnabled;
-    Vertex* v = vertices_.data();
-    uint32_t* idx = indices_.data();
+    const bool overLife = ps.colorOverLifetimeEnabled || ps.sizeOverLifetimeEnabled;
     for (size_t i = 0; i < n; ++i) {
         Vector3 c{p.px[i], p.py[i], p.pz[i]};
         if (local) c = m.MultiplyPoint3x4(c);
@@ -72,8 +74,8 @@ void ParticleSystemRenderer::Build(const Camera& camera) {
         Color32 colour = p.color[i];
         if (overLife) {
             const float t = p.lifetime[i] > 0 ? p.age[i] / p.lifetime[i] : 1.0f;
-            half *= ps->SizeAt(t);
-            colour = ps->ColorAt(colour, t);
+            half *= ps.SizeAt(t);
+            colour = ps.ColorAt(colour, t);
         }
         Vector3 r = right * half, u = up * half;
         if (const float a = p.rotation[i]; a != 0) {
@@ -87,17 +89,22 @@ void ParticleSystemRenderer::Build(const Camera& camera) {
         v[2] = {c + r + u, {1, 1}, colour};
         v[3] = {c + r - u, {1, 0}, colour};
         v += 4;
-        const auto base = static_cast<uint32_t>(i * 4);
-        idx[0] = base, idx[1] = base + 1, idx[2] = base + 2, idx[3] = base + 2, idx[4] = base + 3, idx[5] = base;
+        const auto b = base + static_cast<uint32_t>(i * 4);
+        idx[0] = b, idx[1] = b + 1, idx[2] = b + 2, idx[3] = b + 2, idx[4] = b + 3, idx[5] = b;
         idx += 6;
     }
 }
 
 void ParticleSystemRenderer::Render(RenderContext& context) {
-    Build(context.camera());
-    if (indices_.empty()) return;
+    const ParticleSystem* ps = system();
+    const size_t n = ps ? static_cast<size_t>(ps->particleCount()) : 0;
+    if (!n) return;
     Material* m = sharedMaterial();
-    context.batcher().Add(context.StateFor(m, LineStrip::MainTexture(m)), vertices_, indices_);
+    // Written straight into the frame's batch: no copy of the vertices on the way.
+    Vertex* v = nullptr;
+    uint32_t* idx = nullptr;
+    const uint32_t base = context.batcher().Allocate(context.StateFor(m, LineStrip::MainTexture(m)), n * 4, n * 6, v, idx);
+    Write(*ps, n, context.camera(), v, idx, base);
 }
 
 namespace {

@@ -21,13 +21,17 @@ public:
 
     Bounds bounds() const override;
     void Render(RenderContext& context) override;
-    // The squares as `camera` would draw them now, four vertices and six indices a particle.
+    // The squares as `camera` would draw them now, four vertices and six indices a particle
+    // (Render writes the same straight into the frame's batch).
     void Build(const Camera& camera);
     const std::vector<Vertex>& vertices() const { return vertices_; }
     const std::vector<uint32_t>& indices() const { return indices_; }
 
 private:
     ParticleSystem* system() const;
+    // Writes the squares of the first `count` particles; indices count from `base`.
+    static void Write(const ParticleSystem& ps, size_t count, const Camera& camera, Vertex* v, uint32_t* idx,
+                      uint32_t base);
 
     std::vector<Vertex> vertices_;
     std::vector<uint32_t> indices_;

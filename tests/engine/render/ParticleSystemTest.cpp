@@ -134,6 +134,8 @@ TEST_F(Particles, ParticlesFollowALocalEmitterAndStayPutInWorldSpace) {
     world_.Frames(1);
     auto* lr = local->gameObject()->GetComponent<ParticleSystemRenderer>();
     auto* wr = world->gameObject()->GetComponent<ParticleSystemRenderer>();
+    lr->Build(*camera_);
+    wr->Build(*camera_);
     ASSERT_EQ(lr->vertices().size(), 4u);
     ASSERT_EQ(wr->vertices().size(), 4u);
     EXPECT_NEAR((Centre(lr, 0) - Vector3{5, 2, 0}).magnitude(), 0, 1e-4);
@@ -165,6 +167,7 @@ TEST_F(Particles, TheScalingModeDecidesWhatTheParentsScaleChanges) {
         ps->Emit(200);
         world_.Frames(1);
         auto* r = ps->gameObject()->GetComponent<ParticleSystemRenderer>();
+        r->Build(*camera_);
         ASSERT_EQ(r->vertices().size(), 800u);
         EXPECT_NEAR(r->vertices()[2].position.x - r->vertices()[0].position.x, c.side, 1e-4) << int(c.mode);
         float farthest = 0;
@@ -236,6 +239,7 @@ TEST_F(Particles, ColourAndSizeChangeOverALife) {
     ps->Emit(1);
     world_.Frames(15);  // half a life
     auto* r = ps->gameObject()->GetComponent<ParticleSystemRenderer>();
+    r->Build(*camera_);
     ASSERT_EQ(r->vertices().size(), 4u);
     const Vertex* v = r->vertices().data();
     EXPECT_NEAR(v[2].position.x - v[0].position.x, 2, 1e-3);
