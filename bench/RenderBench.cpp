@@ -111,7 +111,7 @@ void BM_SceneSprites5000Gl(benchmark::State& state) {
     SceneRenderer::Destroy();
     Engine::Shutdown();
 }
-BENCHMARK(BM_SceneSprites5000Gl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneSprites5000Gl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 GLuint CompileStage(GLenum kind, const std::string& source) {
     GLuint s = glCreateShader(kind);
@@ -211,7 +211,7 @@ void BM_BaselineGlQuads5000(benchmark::State& state) {
     glDeleteVertexArrays(1, &vao);
     glDeleteProgram(program);
 }
-BENCHMARK(BM_BaselineGlQuads5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselineGlQuads5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A world-space system of 10,000 living particles under gravity, advanced a 60th of a
 // second and drawn (on the null device) each iteration.
