@@ -44,13 +44,20 @@ void ParticleSystem::AddBurst(float time, int count) {
     if (count > 0) bursts_.push_back({time, count});
 }
 
-void ParticleSystem::Reserve() {
-    const size_t cap = static_cast<size_t>(std::max(maxParticles, 0));
+size_t ParticleSystem::capacity() const {
+    return std::min(static_cast<size_t>(std::max(maxParticles, 0)), kParticleLimit);
+}
+
+void ParticleSystem::Reserve(size_t wanted) {
+    const size_t cap = capacity();
     if (count_ > cap) count_ = cap;
-    if (p_.px.size() >= cap) return;
+    wanted = std::min(wanted, cap);
+    if (p_.px.size() >= wanted) return;
+    // Grown by halves again, so the arrays settle after a few frames of a new effect.
+    const size_t size = std::min(std::max(wanted, p_.px.size() + p_.px.size() / 2), cap);
     for (auto* v : {&p_.px, &p_.py, &p_.pz, &p_.vx, &p_.vy, &p_.vz, &p_.age, &p_.lifetime, &p_.size, &p_.rotation})
-        v->resize(cap);
-    p_.color.resize(cap);
+        v->resize(size);
+    p_.color.resize(size);
 }
 
 void ParticleSystem::Awake() {
@@ -69,7 +76,6 @@ void ParticleSystem::Play() {
     time_ = 0;
     emitCarry_ = 0;
     seedPending_ = true;
-    Reserve();
 }
 
 void ParticleSystem::Stop() {
@@ -114,14 +120,15 @@ Matrix4x4 ParticleSystem::simulationToWorld() const {
 
 void ParticleSystem::Emit(int count) {
     if (count <= 0) return;
-    Reserve();
     EmitNow(count, emitterMatrix(), sizeScale());
 }
 
 void ParticleSystem::EmitNow(int count, const Matrix4x4& emitter, float scale) {
-    const size_t cap = std::min(p_.px.size(), static_cast<size_t>(std::max(maxParticles, 0)));
-    const size_t n = std::min(static_cast<size_t>(std::max(count, 0)), cap > count_ ? cap - count_ : 0);
+    const size_t cap = capacity();
+    if (count_ > cap) count_ = cap;
+    const size_t n = std::min(static_cast<size_t>(std::max(count, 0)), cap - count_);
     if (!n) return;
+    Reserve(count_ + n);
     // The seed is taken at the first emission of a play, so settings made right after
     // Play (or after the creation hook played the effect) still count.
     if (seedPending_) {
@@ -184,7 +191,7 @@ void ParticleSystem::EmitNow(int count, const Matrix4x4& emitter, float scale) {
 
 void ParticleSystem::Advance(float dt) {
     if (paused_ || !(dt > 0)) return;
-    Reserve();
+    if (count_ > capacity()) count_ = capacity();
     const Matrix4x4 emitter = emitterMatrix();
     const bool world = simulationSpace == ParticleSystemSimulationSpace::World;
     // Gravity pulls down the world; local particles feel it in the emitter's space.
@@ -234,7 +241,7 @@ void ParticleSystem::Advance(float dt) {
         // The step may cross the cycle's end: the rest of it counts in the next cycle.
         const float cycle = std::max(duration, 0.001f);
         float start = time_, end = time_ + dt;
-        int bursts = 0;
+        int64_t bursts = 0;
         for (int cycles = 0; cycles < 64; ++cycles) {
             const float segmentEnd = std::min(end, cycle);
             emitCarry_ += static_cast<double>(std::max(rateOverTime, 0.0f)) * (segmentEnd - start);
@@ -255,7 +262,8 @@ void ParticleSystem::Advance(float dt) {
         }
         const double whole = std::floor(emitCarry_ + 1e-4);
         emitCarry_ = std::max(emitCarry_ - whole, 0.0);
-        EmitNow(bursts + static_cast<int>(std::min(whole, 1e7)), emitter, sizeScale());
+        const double owed = static_cast<double>(bursts) + std::min(whole, 1e9);
+        EmitNow(static_cast<int>(std::min(owed, static_cast<double>(kParticleLimit))), emitter, sizeScale());
     }
     if (playing_ && !emitting_ && count_ == 0) playing_ = false;
 }

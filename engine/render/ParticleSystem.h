@@ -5,7 +5,8 @@
 // their colour and size can change over that life. The simulation runs in the frame
 // loop's late step on game (scaled) time, in the object's own space (particles follow
 // the emitter) or in world space (they stay where they were born). Storage is one array
-// per quantity, sized once for `maxParticles`, so a warmed system does not allocate.
+// per quantity, grown as the effect first fills up (to `maxParticles` at most), so a warmed
+// system does not allocate.
 // ParticleSystemRenderer, on the same object, draws the particles.
 #include <cstdint>
 #include <vector>
@@ -32,6 +33,9 @@ struct ParticleBurst {
 
 class ParticleSystem : public Behaviour {
 public:
+    // No effect holds more living particles than this, whatever its maxParticles says.
+    static constexpr size_t kParticleLimit = 1000000;
+
     ParticleSystem();
     const char* className() const override { return "ParticleSystem"; }
 
@@ -115,7 +119,8 @@ public:
     float SizeAt(float t) const;
 
 private:
-    void Reserve();
+    size_t capacity() const;  // maxParticles within the limit
+    void Reserve(size_t wanted);
     void EmitNow(int count, const Matrix4x4& emitter, float sizeScale);
     float Random();  // [0, 1)
     void Reseed();

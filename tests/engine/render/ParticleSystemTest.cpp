@@ -70,6 +70,20 @@ TEST_F(Particles, RateBurstsLifetimeAndTheCapGiveTheCount) {
     }
 }
 
+TEST_F(Particles, AHugeCapIsHeldToTheLimitAndMemoryFollowsTheParticles) {
+    Open(false);
+    ParticleSystem* ps = MakeSystem();
+    ps->rateOverTime = 0;
+    ps->maxParticles = 2147483647;
+    ps->Emit(10);
+    EXPECT_EQ(ps->particles().px.size(), 10u) << "room for what lives, not for the cap";
+    ps->Emit(2000000000);
+    EXPECT_EQ(size_t(ps->particleCount()), ParticleSystem::kParticleLimit);
+    ps->maxParticles = 100;
+    world_.Frames(1);
+    EXPECT_EQ(ps->particleCount(), 100) << "a lowered cap drops the surplus";
+}
+
 TEST_F(Particles, StoppedParticlesLiveOutTheirLivesAndClearRemovesThemAtOnce) {
     Open(false);
     ParticleSystem* ps = MakeSystem();
