@@ -136,8 +136,8 @@ void ParticleSystem::EmitNow(int count, const Matrix4x4& emitter, float scale) {
         seedPending_ = false;
     }
     const bool world = simulationSpace == ParticleSystemSimulationSpace::World;
-    const Vector3 shapeScale = scalingMode == ParticleSystemScalingMode::Shape && transform() ? transform()->lossyScale()
-                                                                                            : Vector3::one();
+    const bool scaledShape = scalingMode == ParticleSystemScalingMode::Shape && transform();
+    const Vector3 shapeScale = scaledShape ? transform()->lossyScale() : Vector3::one();
     const float tanAngle = std::tan(std::clamp(shapeAngle, 0.0f, 89.9f) * kPi / 180.0f);
     const Color32 colour = Color32::From(startColor);
     for (size_t k = 0; k < n; ++k) {

@@ -103,7 +103,8 @@ void ParticleSystemRenderer::Render(RenderContext& context) {
     // Written straight into the frame's batch: no copy of the vertices on the way.
     Vertex* v = nullptr;
     uint32_t* idx = nullptr;
-    const uint32_t base = context.batcher().Allocate(context.StateFor(m, LineStrip::MainTexture(m)), n * 4, n * 6, v, idx);
+    const DrawState state = context.StateFor(m, LineStrip::MainTexture(m));
+    const uint32_t base = context.batcher().Allocate(state, n * 4, n * 6, v, idx);
     Write(*ps, n, context.camera(), v, idx, base);
 }
 

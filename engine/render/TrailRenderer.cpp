@@ -22,7 +22,8 @@ Vector3 TrailRenderer::GetPosition(int index) const {
 void TrailRenderer::OnFrame() {
     const double now = Time::timeAsDouble;
     // Points are in birth order, so the expired ones are a run at the front.
-    const auto alive = std::find_if(points_.begin(), points_.end(), [&](const Point& p) { return now - p.born < time; });
+    const auto alive =
+        std::find_if(points_.begin(), points_.end(), [&](const Point& p) { return now - p.born < time; });
     points_.erase(points_.begin(), alive);
     const GameObject* go = gameObject();
     if (!go || !go->activeInHierarchy() || !enabled()) {
