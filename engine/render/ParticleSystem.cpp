@@ -61,12 +61,38 @@ void ParticleSystem::Reserve(size_t wanted) {
 }
 
 void ParticleSystem::Awake() {
-    if (playOnAwake) Play();
+    if (playOnAwake) PlaySelf();
 }
 
 void ParticleSystem::LateUpdate() { Advance(Time::deltaTime); }
 
-void ParticleSystem::Play() {
+template <class F>
+void ParticleSystem::ForEach(bool withChildren, F&& f) {
+    if (!withChildren || !gameObject()) {
+        f(*this);
+        return;
+    }
+    // Inactive ones too: an effect played while part of it is hidden plays that part once shown.
+    for (ParticleSystem* ps : gameObject()->GetComponentsInChildren<ParticleSystem>(true)) f(*ps);
+}
+
+void ParticleSystem::Play(bool withChildren) {
+    ForEach(withChildren, [](ParticleSystem& ps) { ps.PlaySelf(); });
+}
+
+void ParticleSystem::Stop(bool withChildren) {
+    ForEach(withChildren, [](ParticleSystem& ps) { ps.StopSelf(); });
+}
+
+void ParticleSystem::Pause(bool withChildren) {
+    ForEach(withChildren, [](ParticleSystem& ps) { ps.PauseSelf(); });
+}
+
+void ParticleSystem::Clear(bool withChildren) {
+    ForEach(withChildren, [](ParticleSystem& ps) { ps.count_ = 0; });
+}
+
+void ParticleSystem::PlaySelf() {
     if (paused_) {
         paused_ = false;
         if (playing_) return;
@@ -78,17 +104,15 @@ void ParticleSystem::Play() {
     seedPending_ = true;
 }
 
-void ParticleSystem::Stop() {
+void ParticleSystem::StopSelf() {
     playing_ = emitting_ = paused_ = false;
     time_ = 0;
     emitCarry_ = 0;
 }
 
-void ParticleSystem::Pause() {
+void ParticleSystem::PauseSelf() {
     if (playing_ || count_) paused_ = true;
 }
-
-void ParticleSystem::Clear() { count_ = 0; }
 
 Matrix4x4 ParticleSystem::emitterMatrix() const {
     const Transform* t = transform();
@@ -335,10 +359,14 @@ ClassRegistrar<ParticleSystem> regParticleSystem("ParticleSystem", "Behaviour", 
     c.notCopied();
     c.property<int>("burstCount", [](ParticleSystem* p) { return p->burstCount(); });
     c.notCopied();
-    c.method("Play", &ParticleSystem::Play);
-    c.method("Stop", &ParticleSystem::Stop);
-    c.method("Pause", &ParticleSystem::Pause);
-    c.method("Clear", &ParticleSystem::Clear);
+    c.method("Play", +[](ParticleSystem* p) { p->Play(); });
+    c.method("Play", +[](ParticleSystem* p, bool withChildren) { p->Play(withChildren); });
+    c.method("Stop", +[](ParticleSystem* p) { p->Stop(); });
+    c.method("Stop", +[](ParticleSystem* p, bool withChildren) { p->Stop(withChildren); });
+    c.method("Pause", +[](ParticleSystem* p) { p->Pause(); });
+    c.method("Pause", +[](ParticleSystem* p, bool withChildren) { p->Pause(withChildren); });
+    c.method("Clear", +[](ParticleSystem* p) { p->Clear(); });
+    c.method("Clear", +[](ParticleSystem* p, bool withChildren) { p->Clear(withChildren); });
     c.method("Emit", &ParticleSystem::Emit);
     c.method("AddBurst", &ParticleSystem::AddBurst);
     c.method("ClearBursts", &ParticleSystem::ClearBursts);

@@ -73,14 +73,14 @@ public:
     int burstCount() const { return static_cast<int>(bursts_.size()); }
     const std::vector<ParticleBurst>& bursts() const { return bursts_; }
 
-    // --- playing
+    // --- playing: each acts on the systems below this one's object too, unless told not to
     // Starts (from the beginning when stopped) or resumes after Pause.
-    void Play();
+    void Play(bool withChildren = true);
     // Stops emitting; the living particles finish their lives.
-    void Stop();
-    void Pause();
+    void Stop(bool withChildren = true);
+    void Pause(bool withChildren = true);
     // Removes every particle.
-    void Clear();
+    void Clear(bool withChildren = true);
     // Emits `count` particles now, playing or not.
     void Emit(int count);
     // Moves the simulation on by `seconds` (the late step does this with the frame's time).
@@ -119,6 +119,11 @@ public:
     float SizeAt(float t) const;
 
 private:
+    template <class F>
+    void ForEach(bool withChildren, F&& f);
+    void PlaySelf();
+    void StopSelf();
+    void PauseSelf();
     size_t capacity() const;  // maxParticles within the limit
     void Reserve(size_t wanted);
     void EmitNow(int count, const Matrix4x4& emitter, float sizeScale);

@@ -117,6 +117,28 @@ TEST_F(Particles, StoppedParticlesLiveOutTheirLivesAndClearRemovesThemAtOnce) {
     EXPECT_TRUE(ps->isPlaying()) << "clearing does not stop the emitter";
 }
 
+TEST_F(Particles, PlayAndStopReachTheSystemsBelowUnlessToldNot) {
+    Open(false);
+    ParticleSystem* root = MakeSystem();
+    ParticleSystem* child = MakeSystem();
+    child->transform()->SetParent(root->transform(), false);
+    ParticleSystem* hidden = MakeSystem();
+    hidden->transform()->SetParent(child->transform(), false);
+    hidden->gameObject()->SetActive(false);
+    for (ParticleSystem* ps : {root, child, hidden}) ps->playOnAwake = false;
+    root->Stop();
+    EXPECT_FALSE(child->isPlaying());
+    root->Play(false);
+    EXPECT_TRUE(root->isPlaying());
+    EXPECT_FALSE(child->isPlaying());
+    root->Play();
+    EXPECT_TRUE(child->isPlaying());
+    EXPECT_TRUE(hidden->isPlaying()) << "an inactive part plays once shown";
+    child->Stop();
+    EXPECT_TRUE(root->isPlaying());
+    EXPECT_FALSE(hidden->isPlaying());
+}
+
 TEST_F(Particles, ANonLoopingSystemFinishesWhenItsLastParticleDies) {
     Open(false);
     ParticleSystem* ps = MakeSystem();
