@@ -29,6 +29,17 @@ void DrawBatcher::AddQuad(const DrawState& state, const Vertex (&corners)[4]) {
     indices_.insert(indices_.end(), quad, quad + 6);
 }
 
+uint32_t DrawBatcher::Allocate(const DrawState& state, size_t vertexCount, size_t indexCount, Vertex*& vertices,
+                               uint32_t*& indices) {
+    Begin(state);
+    const size_t base = vertices_.size(), first = indices_.size();
+    vertices_.resize(base + vertexCount);
+    indices_.resize(first + indexCount);
+    vertices = vertices_.data() + base;
+    indices = indices_.data() + first;
+    return static_cast<uint32_t>(base);
+}
+
 void DrawBatcher::Flush() {
     if (!open_) return;
     if (!indices_.empty()) {

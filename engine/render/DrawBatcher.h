@@ -39,6 +39,10 @@ public:
     void Add(const DrawState& state, std::span<const Vertex> vertices, std::span<const uint32_t> indices);
     // A quad of corners in order bottom left, top left, top right, bottom right.
     void AddQuad(const DrawState& state, const Vertex (&corners)[4]);
+    // Room for `vertexCount` vertices and `indexCount` indices at the end of the batch of
+    // `state`, written in place by the caller (no copy): indices count from the returned base.
+    uint32_t Allocate(const DrawState& state, size_t vertexCount, size_t indexCount, Vertex*& vertices,
+                      uint32_t*& indices);
     // Sends what is gathered.
     void Flush();
     // Draw calls sent since construction or ResetCount.

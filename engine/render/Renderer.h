@@ -55,6 +55,9 @@ public:
     virtual Bounds bounds() const = 0;
     // Gives the frame its triangles for `camera`.
     virtual void Render(RenderContext& context) = 0;
+    // Once a frame, before any camera draws, for every renderer alive (a trail takes its
+    // object's position here).
+    virtual void OnFrame() {}
 
     // Every renderer alive, in creation order (the renderer walks this).
     static const std::vector<Renderer*>& all();

@@ -245,7 +245,10 @@ void SceneRenderer::RenderFrame() {
     ++frame_;
     stats_ = {};
     device_->BeginFrame();
-    for (Renderer* r : Renderer::all()) r->visible_ = false;
+    for (Renderer* r : Renderer::all()) {
+        r->visible_ = false;
+        r->OnFrame();
+    }
     const auto cameras = Camera::allCameras();
     if (cameras.empty()) {
         device_->BindTarget(0, Screen::width, Screen::height);
