@@ -40,15 +40,25 @@ bool ToUniform(const Value& v, float (&out)[4]) {
     return false;
 }
 
-bool Overlaps(const Bounds& b, const Camera& camera) {
+// A camera's matrices, made once for all the renderers it tests.
+struct CameraView {
+    explicit CameraView(const Camera& c)
+        : view(c.worldToCameraMatrix()), projection(c.projectionMatrix()), zNear(c.nearClipPlane),
+          zFar(c.farClipPlane) {}
+    Matrix4x4 view, projection;
+    float zNear, zFar;
+};
+
+bool Overlaps(const Bounds& b, const CameraView& camera) {
     if (!b.valid) return false;
     // The box's corners in viewport space; drawn unless every corner is off one side.
     int left = 0, right = 0, below = 0, above = 0, behind = 0, beyond = 0;
     for (int i = 0; i < 8; ++i) {
         const Vector3 p{i & 1 ? b.max.x : b.min.x, i & 2 ? b.max.y : b.min.y, i & 4 ? b.max.z : b.min.z};
-        const Vector3 v = camera.WorldToViewportPoint(p);
-        left += v.x < 0, right += v.x > 1, below += v.y < 0, above += v.y > 1;
-        behind += v.z < camera.nearClipPlane, beyond += v.z > camera.farClipPlane;
+        const Vector3 eye = camera.view.MultiplyPoint3x4(p);
+        const Vector3 ndc = camera.projection.MultiplyPoint(eye);
+        left += ndc.x < -1, right += ndc.x > 1, below += ndc.y < -1, above += ndc.y > 1;
+        behind += -eye.z < camera.zNear, beyond += -eye.z > camera.zFar;
     }
     return left < 8 && right < 8 && below < 8 && above < 8 && behind < 8 && beyond < 8;
 }
@@ -204,7 +214,8 @@ void SceneRenderer::RenderCamera(Camera& camera) {
         const bool colour = flags == CameraClearFlags::SolidColor || flags == CameraClearFlags::Skybox;
         device_->Clear(camera.backgroundColor, colour, true);
     }
-    device_->SetViewProjection(camera.projectionMatrix() * camera.worldToCameraMatrix());
+    const CameraView cameraView(camera);
+    device_->SetViewProjection(cameraView.projection * cameraView.view);
     Camera::SetCurrent(&camera);
 
     struct Item {
@@ -213,14 +224,14 @@ void SceneRenderer::RenderCamera(Camera& camera) {
         float distance;
     };
     std::vector<Item> items;
-    const Matrix4x4 view = camera.worldToCameraMatrix();
+    const Matrix4x4& view = cameraView.view;
     for (Renderer* r : Renderer::all()) {
         GameObject* go = r->gameObject();
         // Templates sit in a scene that never runs: they are drawn only as the copies made of them.
         if (!go || !go->activeInHierarchy() || !r->enabled() || !go->scene() || !go->scene()->running()) continue;
         const bool inMask = (camera.cullingMask & (1 << (go->layer() & 31))) != 0;
         const Bounds b = r->bounds();
-        if (!inMask || !Overlaps(b, camera)) {
+        if (!inMask || !Overlaps(b, cameraView)) {
             ++stats_.culled;
             continue;
         }
