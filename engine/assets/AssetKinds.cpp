@@ -351,27 +351,11 @@ std::shared_ptr<Object> DecodeAsset(AssetType kind, AssetSource source, std::str
 }
 
 namespace {
+// Texture2D, Sprite and Material register with their operations in engine/render.
 ClassRegistrar<TextAsset, Object> regText("TextAsset", [](ClassBuilder<TextAsset>& c) {
     c.inNamespace("Engine");
     c.property<std::string>("text", [](TextAsset* t) { return t->text(); });
     c.property<std::string>("bytes", [](TextAsset* t) { return t->text(); });
-});
-ClassRegistrar<Texture2D, Object> regTexture("Texture2D", [](ClassBuilder<Texture2D>& c) {
-    c.inNamespace("Engine");
-    c.field("width", &Texture2D::width);
-    c.field("height", &Texture2D::height);
-});
-ClassRegistrar<Sprite, Object> regSprite("Sprite", [](ClassBuilder<Sprite>& c) {
-    c.inNamespace("Engine");
-    c.field("texture", &Sprite::texture);
-    c.field("rect", &Sprite::rect);
-    c.field("pivot", &Sprite::pivot);
-    c.field("border", &Sprite::border);
-    c.field("pixelsPerUnit", &Sprite::pixelsPerUnit);
-});
-ClassRegistrar<Material, Object> regMaterial("Material", [](ClassBuilder<Material>& c) {
-    c.inNamespace("Engine");
-    c.field("shader", &Material::shader);
 });
 ClassRegistrar<AudioClip, Object> regAudio("AudioClip", [](ClassBuilder<AudioClip>& c) {
     c.inNamespace("Engine");

@@ -94,6 +94,14 @@ public:
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> encoded;
+    // RGBA pixels, bottom row first, held only while scripts read or write them (decoded from
+    // `encoded` on the first read; a texture made empty starts with them). What draws is
+    // uploaded again whenever `version` moves (Apply, LoadImage).
+    std::vector<uint8_t> pixels;
+    uint32_t version = 0;
+    int32_t format = 4;      // 4: RGBA32, 3: RGB24 (alpha always opaque)
+    int32_t filterMode = 1;  // 0: point, 1: bilinear, 2: trilinear (drawn as bilinear)
+    int32_t wrapMode = 1;    // 0: repeat, 1: clamp
 };
 
 class Sprite : public Object {

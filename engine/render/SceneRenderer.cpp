@@ -46,8 +46,8 @@ bool Overlaps(const Bounds& b, const Camera& camera) {
     for (int i = 0; i < 8; ++i) {
         const Vector3 p{i & 1 ? b.max.x : b.min.x, i & 2 ? b.max.y : b.min.y, i & 4 ? b.max.z : b.min.z};
         const Vector3 v = camera.WorldToViewportPoint(p);
-        left += v.x < 0, right += v.x > 1, below += v.y < 0, above += v.y > 1;
-        behind += v.z < camera.nearClipPlane, beyond += v.z > camera.farClipPlane;
+        left += v.x<0, right += v.x> 1, below += v.y<0, above += v.y> 1;
+        behind += v.z<camera.nearClipPlane, beyond += v.z> camera.farClipPlane;
     }
     return left < 8 && right < 8 && below < 8 && above < 8 && behind < 8 && beyond < 8;
 }
@@ -73,7 +73,9 @@ SceneRenderer& SceneRenderer::Create(std::unique_ptr<GraphicsDevice> device) {
     return *g_renderer;
 }
 
-SceneRenderer* SceneRenderer::Instance() { return g_renderer.get(); }
+SceneRenderer* SceneRenderer::Instance() {
+    return g_renderer.get();
+}
 
 void SceneRenderer::Destroy() {
     RenderTexture::ClearPool();
@@ -103,20 +105,34 @@ TextureId SceneRenderer::Placeholder() {
 TextureId SceneRenderer::GpuTexture(Texture2D* texture) {
     if (!texture) return 0;
     auto it = textures_.find(texture->GetInstanceID());
-    if (it != textures_.end()) return it->second.id;
+    if (it != textures_.end()) {
+        if (it->second.version == texture->version) return it->second.id;
+        if (!it->second.placeholder) device_->DestroyTexture(it->second.id);
+        textures_.erase(it);
+    }
     GpuTextureEntry entry;
     entry.asset = texture;
+    entry.version = texture->version;
     Image image;
     std::string error;
-    if (!ImageCodec::Decode(texture->encoded, image, &error)) {
-        Debug::LogWarning("Texture \"" + texture->name() + "\" cannot be drawn (" + error + "); showing a placeholder");
+    // Pixels a script holds are what it last applied; otherwise the encoded picture.
+    const size_t held = static_cast<size_t>(std::max(texture->width, 0)) * std::max(texture->height, 0) * 4;
+    if (held && texture->pixels.size() == held) {
+        image.width = texture->width, image.height = texture->height;
+        image.rgba = texture->pixels;
+    }
+    if (image.empty() && !ImageCodec::Decode(texture->encoded, image, &error)) {
+        Debug::LogWarning("Texture \"" + texture->name() + "\" cannot be drawn (" + error +
+                          "); showing a placeholder");
     } else if (image.width > device_->maxTextureSize() || image.height > device_->maxTextureSize()) {
         Debug::LogWarning("Texture \"" + texture->name() + "\" of " + std::to_string(image.width) + "x" +
                           std::to_string(image.height) + " is larger than the device takes (" +
                           std::to_string(device_->maxTextureSize()) + "); showing a placeholder");
     } else {
-        entry.id = device_->CreateTexture(image.width, image.height, image.rgba.data(), TextureFilter::Linear,
-                                          TextureWrap::Clamp);
+        entry.id =
+            device_->CreateTexture(image.width, image.height, image.rgba.data(),
+                                   texture->filterMode == 0 ? TextureFilter::Point : TextureFilter::Linear,
+                                   texture->wrapMode == 0 ? TextureWrap::Repeat : TextureWrap::Clamp);
     }
     if (!entry.id) {
         entry.id = Placeholder();
@@ -139,7 +155,8 @@ void SceneRenderer::SweepTextures() {
 
 TargetId SceneRenderer::GpuTarget(RenderTexture* texture, TextureId* colour) {
     auto it = targets_.find(texture);
-    if (it != targets_.end() && (it->second.width != texture->width || it->second.height != texture->height)) {
+    if (it != targets_.end() &&
+        (it->second.width != texture->width || it->second.height != texture->height)) {
         device_->DestroyTarget(it->second.target);
         targets_.erase(it);
         it = targets_.end();
@@ -182,7 +199,8 @@ DrawState SceneRenderer::StateFor(Material* material, Texture2D* texture) {
         }
         float v[4] = {0, 0, 0, 0};
         if (!ToUniform(value, v)) continue;
-        auto it = std::find_if(s.uniforms.begin(), s.uniforms.end(), [&](const auto& u) { return u.name == name; });
+        auto it =
+            std::find_if(s.uniforms.begin(), s.uniforms.end(), [&](const auto& u) { return u.name == name; });
         if (it == s.uniforms.end()) it = s.uniforms.insert(s.uniforms.end(), ShaderUniform{name, {}});
         std::copy(v, v + 4, it->value);
     }
@@ -223,7 +241,8 @@ void SceneRenderer::RenderCamera(Camera& camera) {
             continue;
         }
         r->visible_ = true;
-        items.push_back({r, SortingLayer::OrderOf(r->sortingLayerName), -view.MultiplyPoint3x4(b.center()).z});
+        items.push_back(
+            {r, SortingLayer::OrderOf(r->sortingLayerName), -view.MultiplyPoint3x4(b.center()).z});
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         if (a.layer != b.layer) return a.layer < b.layer;
@@ -258,7 +277,8 @@ void SceneRenderer::RenderFrame() {
         Image image;
         std::string error;
         if (!ReadScreen(image) || !ImageCodec::WritePng(path, image, &error))
-            Debug::LogWarning("Screenshot \"" + path + "\" not written: " + (error.empty() ? "no picture" : error));
+            Debug::LogWarning("Screenshot \"" + path +
+                              "\" not written: " + (error.empty() ? "no picture" : error));
     }
     if (frame_ % 60 == 0) SweepTextures();
 }
@@ -270,7 +290,9 @@ bool SceneRenderer::ReadScreen(Image& out) {
     return device_->ReadPixels(0, 0, out.width, out.height, out.rgba);
 }
 
-void SceneRenderer::RequestCapture(const std::string& path) { captures_.push_back(path); }
+void SceneRenderer::RequestCapture(const std::string& path) {
+    captures_.push_back(path);
+}
 
 void ScreenCapture::CaptureScreenshot(const std::string& path) {
     if (SceneRenderer* r = SceneRenderer::Instance())
@@ -282,7 +304,8 @@ void ScreenCapture::CaptureScreenshot(const std::string& path) {
 namespace {
 ClassRegistrar<StaticClass> regScreenCapture("ScreenCapture", [](ClassBuilder<StaticClass>& c) {
     c.inNamespace("Engine");
-    c.staticMethod("CaptureScreenshot", +[](std::string path) { ScreenCapture::CaptureScreenshot(path); });
+    c.staticMethod(
+        "CaptureScreenshot", +[](std::string path) { ScreenCapture::CaptureScreenshot(path); });
 });
 }  // namespace
 
