@@ -46,8 +46,8 @@ bool Overlaps(const Bounds& b, const Camera& camera) {
     for (int i = 0; i < 8; ++i) {
         const Vector3 p{i & 1 ? b.max.x : b.min.x, i & 2 ? b.max.y : b.min.y, i & 4 ? b.max.z : b.min.z};
         const Vector3 v = camera.WorldToViewportPoint(p);
-        left += v.x<0, right += v.x> 1, below += v.y<0, above += v.y> 1;
-        behind += v.z<camera.nearClipPlane, beyond += v.z> camera.farClipPlane;
+        left += v.x < 0, right += v.x > 1, below += v.y < 0, above += v.y > 1;
+        behind += v.z < camera.nearClipPlane, beyond += v.z > camera.farClipPlane;
     }
     return left < 8 && right < 8 && below < 8 && above < 8 && behind < 8 && beyond < 8;
 }
@@ -73,9 +73,7 @@ SceneRenderer& SceneRenderer::Create(std::unique_ptr<GraphicsDevice> device) {
     return *g_renderer;
 }
 
-SceneRenderer* SceneRenderer::Instance() {
-    return g_renderer.get();
-}
+SceneRenderer* SceneRenderer::Instance() { return g_renderer.get(); }
 
 void SceneRenderer::Destroy() {
     RenderTexture::ClearPool();
@@ -122,17 +120,15 @@ TextureId SceneRenderer::GpuTexture(Texture2D* texture) {
         image.rgba = texture->pixels;
     }
     if (image.empty() && !ImageCodec::Decode(texture->encoded, image, &error)) {
-        Debug::LogWarning("Texture \"" + texture->name() + "\" cannot be drawn (" + error +
-                          "); showing a placeholder");
+        Debug::LogWarning("Texture \"" + texture->name() + "\" cannot be drawn (" + error + "); showing a placeholder");
     } else if (image.width > device_->maxTextureSize() || image.height > device_->maxTextureSize()) {
         Debug::LogWarning("Texture \"" + texture->name() + "\" of " + std::to_string(image.width) + "x" +
                           std::to_string(image.height) + " is larger than the device takes (" +
                           std::to_string(device_->maxTextureSize()) + "); showing a placeholder");
     } else {
-        entry.id =
-            device_->CreateTexture(image.width, image.height, image.rgba.data(),
-                                   texture->filterMode == 0 ? TextureFilter::Point : TextureFilter::Linear,
-                                   texture->wrapMode == 0 ? TextureWrap::Repeat : TextureWrap::Clamp);
+        entry.id = device_->CreateTexture(image.width, image.height, image.rgba.data(),
+                                          texture->filterMode == 0 ? TextureFilter::Point : TextureFilter::Linear,
+                                          texture->wrapMode == 0 ? TextureWrap::Repeat : TextureWrap::Clamp);
     }
     if (!entry.id) {
         entry.id = Placeholder();
@@ -155,8 +151,7 @@ void SceneRenderer::SweepTextures() {
 
 TargetId SceneRenderer::GpuTarget(RenderTexture* texture, TextureId* colour) {
     auto it = targets_.find(texture);
-    if (it != targets_.end() &&
-        (it->second.width != texture->width || it->second.height != texture->height)) {
+    if (it != targets_.end() && (it->second.width != texture->width || it->second.height != texture->height)) {
         device_->DestroyTarget(it->second.target);
         targets_.erase(it);
         it = targets_.end();
@@ -199,8 +194,7 @@ DrawState SceneRenderer::StateFor(Material* material, Texture2D* texture) {
         }
         float v[4] = {0, 0, 0, 0};
         if (!ToUniform(value, v)) continue;
-        auto it =
-            std::find_if(s.uniforms.begin(), s.uniforms.end(), [&](const auto& u) { return u.name == name; });
+        auto it = std::find_if(s.uniforms.begin(), s.uniforms.end(), [&](const auto& u) { return u.name == name; });
         if (it == s.uniforms.end()) it = s.uniforms.insert(s.uniforms.end(), ShaderUniform{name, {}});
         std::copy(v, v + 4, it->value);
     }
@@ -241,8 +235,7 @@ void SceneRenderer::RenderCamera(Camera& camera) {
             continue;
         }
         r->visible_ = true;
-        items.push_back(
-            {r, SortingLayer::OrderOf(r->sortingLayerName), -view.MultiplyPoint3x4(b.center()).z});
+        items.push_back({r, SortingLayer::OrderOf(r->sortingLayerName), -view.MultiplyPoint3x4(b.center()).z});
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         if (a.layer != b.layer) return a.layer < b.layer;
@@ -277,8 +270,7 @@ void SceneRenderer::RenderFrame() {
         Image image;
         std::string error;
         if (!ReadScreen(image) || !ImageCodec::WritePng(path, image, &error))
-            Debug::LogWarning("Screenshot \"" + path +
-                              "\" not written: " + (error.empty() ? "no picture" : error));
+            Debug::LogWarning("Screenshot \"" + path + "\" not written: " + (error.empty() ? "no picture" : error));
     }
     if (frame_ % 60 == 0) SweepTextures();
 }
@@ -290,9 +282,7 @@ bool SceneRenderer::ReadScreen(Image& out) {
     return device_->ReadPixels(0, 0, out.width, out.height, out.rgba);
 }
 
-void SceneRenderer::RequestCapture(const std::string& path) {
-    captures_.push_back(path);
-}
+void SceneRenderer::RequestCapture(const std::string& path) { captures_.push_back(path); }
 
 void ScreenCapture::CaptureScreenshot(const std::string& path) {
     if (SceneRenderer* r = SceneRenderer::Instance())
@@ -304,8 +294,7 @@ void ScreenCapture::CaptureScreenshot(const std::string& path) {
 namespace {
 ClassRegistrar<StaticClass> regScreenCapture("ScreenCapture", [](ClassBuilder<StaticClass>& c) {
     c.inNamespace("Engine");
-    c.staticMethod(
-        "CaptureScreenshot", +[](std::string path) { ScreenCapture::CaptureScreenshot(path); });
+    c.staticMethod("CaptureScreenshot", +[](std::string path) { ScreenCapture::CaptureScreenshot(path); });
 });
 }  // namespace
 
