@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <tuple>
 
 #include "engine/core/Debug.h"
+#include "engine/lua/LuaBindings.h"
+#include "engine/lua/LuaRuntime.h"
 #include "engine/platform/Application.h"
 #include "engine/render/Camera.h"
 #include "engine/render/Graphics.h"
@@ -408,4 +412,28 @@ TEST_F(TextureMaterial, SpritesAreMadeOnlyInsideTheirTexture) {
     }
     EXPECT_EQ(Count(console, "Sprite.Create refused"), refused);
     EXPECT_FALSE(SpriteFactory::Create(nullptr, {0, 0, 1, 1}, {0.5f, 0.5f}));
+}
+
+TEST_F(TextureMaterial, AScriptSnapshotsTheScreenAndBlursIt) {
+    MakeCamera();
+    Texture2D* red = Keep(P::New(4, 4));
+    P::SetPixels(*red, std::vector<Color>(16, Color{1, 0, 0, 1}));
+    P::Apply(*red);
+    Show(red, {0, 0, 0});
+    Frame();
+    std::ifstream in(std::string(CLIENT_SOURCE_DIR) + "/tests/engine/render/scripts/screen_snapshot.lua");
+    const std::string code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(code.empty());
+    lua::LuaRuntime rt;
+    std::vector<std::string> errors;
+    rt.SetErrorSink([&](const std::string& m) { errors.push_back(m); });
+    lua::OpenBindings(rt);
+    ASSERT_TRUE(rt.DoString(code, "@screen_snapshot.lua")) << (errors.empty() ? "" : errors.back());
+    // The last blit went to the screen: the red square, blurred at its edges, blue around it.
+    const Image img = Screen();
+    EXPECT_TRUE(Near(At(img, 32, 32), {255, 0, 0, 255}, 8));
+    EXPECT_TRUE(Near(At(img, 4, 4), {0, 0, 255, 255}, 8));
+    const Color32 edge = At(img, 24, 32);
+    EXPECT_GT(edge.r, 20);
+    EXPECT_GT(edge.b, 20);
 }
