@@ -1,6 +1,8 @@
 #include "engine/assets/AssetKinds.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
@@ -230,6 +232,36 @@ std::shared_ptr<Object> DecodeMaterial(AssetSource& in, std::string* error) {
     return m;
 }
 
+std::shared_ptr<Object> DecodeShader(AssetSource& in, std::string* error) {
+    json doc = ParseObject(in.bytes, "shader", error);
+    if (doc.is_null()) return nullptr;
+    Fields f(doc, "shader", error);
+    auto s = std::make_shared<Shader>();
+    s->shaderName = f.String("name");
+    s->vertex = f.String("vertex");
+    s->fragment = f.String("fragment");
+    if (doc.contains("blend")) s->blend = f.String("blend");
+    if (f.ok() && s->shaderName.empty()) f.Fail("shader: no \"name\"");
+    if (f.ok() && s->fragment.empty()) f.Fail("shader: no \"fragment\" source");
+    static constexpr const char* kBlends[] = {"opaque", "alpha", "premultiplied", "additive", "multiply"};
+    if (f.ok() && std::find(std::begin(kBlends), std::end(kBlends), s->blend) == std::end(kBlends))
+        f.Fail("shader: \"blend\" \"" + s->blend + "\" is none of opaque, alpha, premultiplied, additive, multiply");
+    if (const json* defaults = f.Map("defaults"))
+        for (auto it = defaults->begin(); f.ok() && it != defaults->end(); ++it) {
+            const json& v = it.value();
+            bool fits = v.is_number() || (v.is_array() && !v.empty() && v.size() <= 4);
+            for (size_t i = 0; fits && v.is_array() && i < v.size(); ++i) fits = v[i].is_number();
+            if (!fits) {
+                f.Fail("shader: default \"" + it.key() + "\" is not a number or a list of up to four");
+                break;
+            }
+            JsonToValue(v, s->defaults[it.key()], 0);
+        }
+    if (!f.ok()) return nullptr;
+    Shader::AddLoaded(s.get());
+    return s;
+}
+
 std::shared_ptr<Object> DecodeAudio(AssetSource& in, std::string* error) {
     auto a = std::make_shared<AudioClip>();
     a->data = std::move(in.bytes);
@@ -285,6 +317,7 @@ constexpr AssetKind kKinds[] = {
     {AssetType::AnimatorController, "RuntimeAnimatorController", ".controller", &DecodeController, {},                   nullptr,   M::Object},
     {AssetType::Font,               "Font",                      ".ttf",        &DecodeFont,       {},                   nullptr,   M::Object},
     {AssetType::Manifest,           "AssetBundleManifest",       ".manifest",   &DecodeManifest,   {},                   nullptr,   M::Written},
+    {AssetType::Shader,             "Shader",                    ".shader",     &DecodeShader,     {},                   nullptr,   M::Object},
 };
 // clang-format on
 constexpr bool InEnumeratorOrder() {
@@ -293,7 +326,7 @@ constexpr bool InEnumeratorOrder() {
     return true;
 }
 static_assert(InEnumeratorOrder(), "one row per AssetType, in enumerator order");
-static_assert(std::size(kKinds) == static_cast<size_t>(AssetType::Manifest) + 1, "a kind without its row");
+static_assert(std::size(kKinds) == static_cast<size_t>(AssetType::Shader) + 1, "a kind without its row");
 }  // namespace
 
 std::span<const AssetKind> AssetKinds() {
@@ -337,6 +370,23 @@ AssetEntry ClassifyEntry(std::string_view entry) {
 bool KindServes(AssetType kind, AssetType wanted) {
     if (wanted == AssetType::Any || wanted == kind) return true;
     return KindInfo(wanted).madeFrom == kind && kind != AssetType::Any;
+}
+
+namespace {
+std::mutex g_shadersMutex;
+std::vector<Ref<Shader>> g_shaders;
+}  // namespace
+
+std::vector<Ref<Shader>> Shader::Loaded() {
+    std::lock_guard lock(g_shadersMutex);
+    // Forget the ones gone, so the list stays as long as what is alive.
+    std::erase_if(g_shaders, [](const Ref<Shader>& s) { return !s; });
+    return g_shaders;
+}
+
+void Shader::AddLoaded(Shader* shader) {
+    std::lock_guard lock(g_shadersMutex);
+    g_shaders.push_back(shader);
 }
 
 std::shared_ptr<Object> DecodeAsset(AssetType kind, AssetSource source, std::string* error) {

@@ -3,7 +3,7 @@
 #include "engine/reflect/Registry.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/SceneRenderer.h"
-#include "engine/render/Shader.h"
+#include "engine/render/ShaderLookup.h"
 #include "engine/render/ShaderLibrary.h"
 
 namespace engine {
@@ -11,7 +11,10 @@ namespace {
 
 const ShaderSource* SourceOf(const Material& m) {
     const std::string& name = m.shader.empty() ? std::string(ShaderLibrary::kDefaultSprite) : m.shader;
-    if (SceneRenderer* r = SceneRenderer::Instance()) return r->shaders().Find(name);
+    if (SceneRenderer* r = SceneRenderer::Instance()) {
+        if (!r->shaders().Has(name)) ShaderLookup::AdoptLoaded(r->shaders(), name);
+        return r->shaders().Find(name);
+    }
     return ShaderLibrary::FindBuiltin(name);
 }
 
@@ -134,12 +137,15 @@ ClassRegistrar<Material, Object> regMaterial("Material", [](ClassBuilder<Materia
             if (auto* m = dynamic_cast<Material*>(from.asObject())) return P::Copy(*m);
             return P::New(ShaderLibrary::kDefaultSprite);
         });
-    c.property<Shader*>(
-        "shader",
-        [](Material* m) {
-            return Shader::Named(m->shader.empty() ? ShaderLibrary::kDefaultSprite : m->shader);
-        },
-        [](Material* m, Shader* const& s) { m->shader = s ? s->name() : std::string(); });
+    // The shader's name (what scripts have always read); set a name or a Shader.
+    c.property<Value>(
+        "shader", [](Material* m) { return Value(m->shader); },
+        [](Material* m, const Value& v) {
+            if (v.isString())
+                m->shader = v.asString();
+            else if (auto* s = dynamic_cast<Shader*>(v.asObject()))
+                m->shader = s->name();
+        });
     c.property<Color>(
         "color", [](Material* m) { return P::GetColor(*m, P::kColor); },
         [](Material* m, const Color& v) { P::SetColor(*m, P::kColor, v); });

@@ -18,7 +18,7 @@
 #include "engine/render/MaterialProperties.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/SceneRenderer.h"
-#include "engine/render/Shader.h"
+#include "engine/render/ShaderLookup.h"
 #include "engine/render/SpriteFactory.h"
 #include "engine/render/SpriteRenderer.h"
 #include "engine/render/TexturePixels.h"
@@ -369,12 +369,12 @@ TEST_F(TextureMaterial, ShadersAreFoundByNameAndABrokenOneDrawsTheFallbackWithOn
         {"Game/Broken", true, false},    {"No/Such Shader", false, false},
     };
     for (const Case& c : cases) {
-        Shader* s = Shader::Find(c.name);
+        Shader* s = ShaderLookup::Find(c.name);
         EXPECT_EQ(s != nullptr, c.found) << c.name;
         if (s) {
             EXPECT_EQ(s->name(), c.name);
-            EXPECT_EQ(s->isSupported(), c.supported) << c.name;
-            EXPECT_EQ(Shader::Find(c.name), s);
+            EXPECT_EQ(ShaderLookup::IsSupported(*s), c.supported) << c.name;
+            EXPECT_EQ(ShaderLookup::Find(c.name), s);
         }
     }
     EXPECT_EQ(Count(console, "No/Such Shader"), 0);
@@ -436,4 +436,60 @@ TEST_F(TextureMaterial, AScriptSnapshotsTheScreenAndBlursIt) {
     const Color32 edge = At(img, 24, 32);
     EXPECT_GT(edge.r, 20);
     EXPECT_GT(edge.b, 20);
+}
+
+TEST_F(TextureMaterial, ShaderAssetsDrawOnceNamedAndBrokenOnesAreWarnedAboutOnce) {
+    auto decode = [](const std::string& name, const std::string& doc, std::string* error) {
+        AssetSource source;
+        source.name = name;
+        source.bytes.assign(doc.begin(), doc.end());
+        return std::dynamic_pointer_cast<Shader>(DecodeAsset(AssetType::Shader, std::move(source), error));
+    };
+    const std::string tint = R"({"name": "Game/Tint", "blend": "opaque", "fragment":
+        "#version 300 es\nprecision mediump float;\nuniform vec4 _Color;\nuniform float _Gain;\nout vec4 fragColor;\nvoid main() { fragColor = vec4(_Color.rgb * _Gain, 1.0); }\n",
+        "defaults": {"_Color": [1, 0, 0, 1], "_Gain": 1}})";
+    const std::string broken = R"({"name": "Game/Broken Asset", "fragment": "void main() { nonsense }"})";
+    struct Bad {
+        const char* doc;
+        const char* reason;
+    } bad[] = {
+        {R"({"fragment": "x"})", "no \"name\""},
+        {R"({"name": "A", "fragment": "x", "blend": "glow"})", "\"glow\""},
+        {R"({"name": "A", "fragment": "x", "defaults": {"_K": "big"}})", "\"_K\""},
+        {R"({"name": "A"})", "no \"fragment\""},
+        {R"({"name": 3, "fragment": "x"})", "\"name\" is not a string"},
+        {"not json", "shader"},
+    };
+    for (const Bad& b : bad) {
+        std::string error;
+        EXPECT_FALSE(decode("bad", b.doc, &error)) << b.doc;
+        EXPECT_NE(error.find(b.reason), std::string::npos) << error;
+    }
+    std::string error;
+    Shader* tintAsset = Keep(decode("tint", tint, &error));
+    ASSERT_TRUE(tintAsset) << error;
+    EXPECT_EQ(tintAsset->name(), "Game/Tint");
+    ASSERT_TRUE(Keep(decode("broken", broken, &error))) << error;
+
+    MakeCamera();
+    Texture2D* white = Keep(P::New(4, 4));
+    P::SetPixels(*white, std::vector<Color>(16, Color::white()));
+    P::Apply(*white);
+    Material* tinted = Keep(MaterialProperties::New("Game/Tint"));
+    Show(white, {-4, 0, 0})->set_sharedMaterial(tinted);
+    Show(white, {4, 0, 0})->set_sharedMaterial(Keep(MaterialProperties::New("Game/Broken Asset")));
+    EXPECT_TRUE(MaterialProperties::HasProperty(*tinted, "_Gain"));
+    DebugCapture console;
+    Image img = Frame();
+    EXPECT_TRUE(Near(At(img, 16, 32), {255, 0, 0, 255}));
+    EXPECT_TRUE(Near(At(img, 48, 32), {255, 0, 255, 255}));
+    MaterialProperties::SetColor(*tinted, "_Color", {0, 1, 0, 1});
+    MaterialProperties::SetFloat(*tinted, "_Gain", 0.5f);
+    img = Frame();
+    EXPECT_TRUE(Near(At(img, 16, 32), {0, 128, 0, 255}, 3));
+    EXPECT_EQ(Count(console, "\"Game/Broken Asset\" does not build"), 1);
+    Shader* found = ShaderLookup::Find("Game/Tint");
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(ShaderLookup::IsSupported(*found));
+    EXPECT_FALSE(ShaderLookup::IsSupported(*ShaderLookup::Find("Game/Broken Asset")));
 }
