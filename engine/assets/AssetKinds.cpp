@@ -258,7 +258,7 @@ std::shared_ptr<Object> DecodeShader(AssetSource& in, std::string* error) {
             JsonToValue(v, s->defaults[it.key()], 0);
         }
     if (!f.ok()) return nullptr;
-    Shader::AddLoaded(s.get());
+    Shader::AddLoaded(s);
     return s;
 }
 
@@ -373,19 +373,26 @@ bool KindServes(AssetType kind, AssetType wanted) {
 }
 
 namespace {
+// Weak, so the list never keeps a shader alive; checked for expiry on either thread.
 std::mutex g_shadersMutex;
-std::vector<Ref<Shader>> g_shaders;
+std::vector<std::weak_ptr<Shader>> g_shaders;
+void ForgetExpired() {
+    std::erase_if(g_shaders, [](const std::weak_ptr<Shader>& s) { return s.expired(); });
+}
 }  // namespace
 
-std::vector<Ref<Shader>> Shader::Loaded() {
+std::vector<std::shared_ptr<Shader>> Shader::Loaded() {
     std::lock_guard lock(g_shadersMutex);
-    // Forget the ones gone, so the list stays as long as what is alive.
-    std::erase_if(g_shaders, [](const Ref<Shader>& s) { return !s; });
-    return g_shaders;
+    ForgetExpired();
+    std::vector<std::shared_ptr<Shader>> alive;
+    for (const auto& s : g_shaders)
+        if (auto held = s.lock()) alive.push_back(std::move(held));
+    return alive;
 }
 
-void Shader::AddLoaded(Shader* shader) {
+void Shader::AddLoaded(const std::shared_ptr<Shader>& shader) {
     std::lock_guard lock(g_shadersMutex);
+    ForgetExpired();
     g_shaders.push_back(shader);
 }
 

@@ -136,8 +136,8 @@ public:
     std::map<std::string, Value> defaults;
     // The shaders loaded from bundles that are still alive, oldest first (read on the main
     // thread; bundles decode on their reader thread, which adds).
-    static std::vector<Ref<Shader>> Loaded();
-    static void AddLoaded(Shader* shader);
+    static std::vector<std::shared_ptr<Shader>> Loaded();
+    static void AddLoaded(const std::shared_ptr<Shader>& shader);
 };
 
 // A WAV clip: format facts from the RIFF header, samples kept as stored.

@@ -11,9 +11,10 @@ namespace {
 
 Shader* LoadedNamed(const std::string& name) {
     const auto loaded = Shader::Loaded();
-    // The newest of a name wins, as a later bundle replaces an earlier one's assets.
+    // The newest of a name wins, as a later bundle replaces an earlier one's assets. The
+    // owner (its bundle, or the scripts) keeps it alive past this call.
     for (auto it = loaded.rbegin(); it != loaded.rend(); ++it)
-        if (Shader* s = it->get(); s && s->shaderName == name) return s;
+        if ((*it)->shaderName == name && !(*it)->destroyRequested()) return it->get();
     return nullptr;
 }
 
