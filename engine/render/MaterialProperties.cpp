@@ -3,8 +3,8 @@
 #include "engine/reflect/Registry.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/render/SceneRenderer.h"
-#include "engine/render/ShaderLookup.h"
 #include "engine/render/ShaderLibrary.h"
+#include "engine/render/ShaderLookup.h"
 
 namespace engine {
 namespace {

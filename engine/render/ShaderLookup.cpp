@@ -44,7 +44,9 @@ Shader* ShaderLookup::Named(const std::string& name) {
     return slot.get();
 }
 
-Shader* ShaderLookup::Find(const std::string& name) { return Known(name) ? Named(name) : nullptr; }
+Shader* ShaderLookup::Find(const std::string& name) {
+    return Known(name) ? Named(name) : nullptr;
+}
 
 bool ShaderLookup::IsSupported(const Shader& shader) {
     if (!Known(shader.name())) return false;
@@ -88,7 +90,8 @@ namespace {
 ClassRegistrar<Shader, Object> regShader("Shader", [](ClassBuilder<Shader>& c) {
     c.inNamespace("Engine");
     c.property<bool>("isSupported", [](Shader* s) { return ShaderLookup::IsSupported(*s); });
-    c.staticMethod("Find", +[](std::string name) { return ShaderLookup::Find(name); });
+    c.staticMethod(
+        "Find", +[](std::string name) { return ShaderLookup::Find(name); });
 });
 }  // namespace
 
