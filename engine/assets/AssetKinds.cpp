@@ -1,6 +1,8 @@
 #include "engine/assets/AssetKinds.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
@@ -230,6 +232,36 @@ std::shared_ptr<Object> DecodeMaterial(AssetSource& in, std::string* error) {
     return m;
 }
 
+std::shared_ptr<Object> DecodeShader(AssetSource& in, std::string* error) {
+    json doc = ParseObject(in.bytes, "shader", error);
+    if (doc.is_null()) return nullptr;
+    Fields f(doc, "shader", error);
+    auto s = std::make_shared<Shader>();
+    s->shaderName = f.String("name");
+    s->vertex = f.String("vertex");
+    s->fragment = f.String("fragment");
+    if (doc.contains("blend")) s->blend = f.String("blend");
+    if (f.ok() && s->shaderName.empty()) f.Fail("shader: no \"name\"");
+    if (f.ok() && s->fragment.empty()) f.Fail("shader: no \"fragment\" source");
+    static constexpr const char* kBlends[] = {"opaque", "alpha", "premultiplied", "additive", "multiply"};
+    if (f.ok() && std::find(std::begin(kBlends), std::end(kBlends), s->blend) == std::end(kBlends))
+        f.Fail("shader: \"blend\" \"" + s->blend + "\" is none of opaque, alpha, premultiplied, additive, multiply");
+    if (const json* defaults = f.Map("defaults"))
+        for (auto it = defaults->begin(); f.ok() && it != defaults->end(); ++it) {
+            const json& v = it.value();
+            bool fits = v.is_number() || (v.is_array() && !v.empty() && v.size() <= 4);
+            for (size_t i = 0; fits && v.is_array() && i < v.size(); ++i) fits = v[i].is_number();
+            if (!fits) {
+                f.Fail("shader: default \"" + it.key() + "\" is not a number or a list of up to four");
+                break;
+            }
+            JsonToValue(v, s->defaults[it.key()], 0);
+        }
+    if (!f.ok()) return nullptr;
+    Shader::AddLoaded(s);
+    return s;
+}
+
 std::shared_ptr<Object> DecodeAudio(AssetSource& in, std::string* error) {
     auto a = std::make_shared<AudioClip>();
     a->data = std::move(in.bytes);
@@ -285,6 +317,7 @@ constexpr AssetKind kKinds[] = {
     {AssetType::AnimatorController, "RuntimeAnimatorController", ".controller", &DecodeController, {},                   nullptr,   M::Object},
     {AssetType::Font,               "Font",                      ".ttf",        &DecodeFont,       {},                   nullptr,   M::Object},
     {AssetType::Manifest,           "AssetBundleManifest",       ".manifest",   &DecodeManifest,   {},                   nullptr,   M::Written},
+    {AssetType::Shader,             "Shader",                    ".shader",     &DecodeShader,     {},                   nullptr,   M::Object},
 };
 // clang-format on
 constexpr bool InEnumeratorOrder() {
@@ -293,7 +326,7 @@ constexpr bool InEnumeratorOrder() {
     return true;
 }
 static_assert(InEnumeratorOrder(), "one row per AssetType, in enumerator order");
-static_assert(std::size(kKinds) == static_cast<size_t>(AssetType::Manifest) + 1, "a kind without its row");
+static_assert(std::size(kKinds) == static_cast<size_t>(AssetType::Shader) + 1, "a kind without its row");
 }  // namespace
 
 std::span<const AssetKind> AssetKinds() {
@@ -339,6 +372,30 @@ bool KindServes(AssetType kind, AssetType wanted) {
     return KindInfo(wanted).madeFrom == kind && kind != AssetType::Any;
 }
 
+namespace {
+// Weak, so the list never keeps a shader alive; checked for expiry on either thread.
+std::mutex g_shadersMutex;
+std::vector<std::weak_ptr<Shader>> g_shaders;
+void ForgetExpired() {
+    std::erase_if(g_shaders, [](const std::weak_ptr<Shader>& s) { return s.expired(); });
+}
+}  // namespace
+
+std::vector<std::shared_ptr<Shader>> Shader::Loaded() {
+    std::lock_guard lock(g_shadersMutex);
+    ForgetExpired();
+    std::vector<std::shared_ptr<Shader>> alive;
+    for (const auto& s : g_shaders)
+        if (auto held = s.lock()) alive.push_back(std::move(held));
+    return alive;
+}
+
+void Shader::AddLoaded(const std::shared_ptr<Shader>& shader) {
+    std::lock_guard lock(g_shadersMutex);
+    ForgetExpired();
+    g_shaders.push_back(shader);
+}
+
 std::shared_ptr<Object> DecodeAsset(AssetType kind, AssetSource source, std::string* error) {
     const AssetKind& k = KindInfo(kind);
     if (!k.decode) {
@@ -351,27 +408,11 @@ std::shared_ptr<Object> DecodeAsset(AssetType kind, AssetSource source, std::str
 }
 
 namespace {
+// Texture2D, Sprite and Material register with their operations in engine/render.
 ClassRegistrar<TextAsset, Object> regText("TextAsset", [](ClassBuilder<TextAsset>& c) {
     c.inNamespace("Engine");
     c.property<std::string>("text", [](TextAsset* t) { return t->text(); });
     c.property<std::string>("bytes", [](TextAsset* t) { return t->text(); });
-});
-ClassRegistrar<Texture2D, Object> regTexture("Texture2D", [](ClassBuilder<Texture2D>& c) {
-    c.inNamespace("Engine");
-    c.field("width", &Texture2D::width);
-    c.field("height", &Texture2D::height);
-});
-ClassRegistrar<Sprite, Object> regSprite("Sprite", [](ClassBuilder<Sprite>& c) {
-    c.inNamespace("Engine");
-    c.field("texture", &Sprite::texture);
-    c.field("rect", &Sprite::rect);
-    c.field("pivot", &Sprite::pivot);
-    c.field("border", &Sprite::border);
-    c.field("pixelsPerUnit", &Sprite::pixelsPerUnit);
-});
-ClassRegistrar<Material, Object> regMaterial("Material", [](ClassBuilder<Material>& c) {
-    c.inNamespace("Engine");
-    c.field("shader", &Material::shader);
 });
 ClassRegistrar<AudioClip, Object> regAudio("AudioClip", [](ClassBuilder<AudioClip>& c) {
     c.inNamespace("Engine");

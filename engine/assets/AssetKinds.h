@@ -29,6 +29,7 @@ enum class AssetType {
     AnimatorController,
     Font,
     Manifest,
+    Shader,
 };
 
 // What a decoder is given: the entry's bytes and, for a kind made from another asset of the
@@ -94,6 +95,14 @@ public:
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> encoded;
+    // RGBA pixels, bottom row first, held only while scripts read or write them (decoded from
+    // `encoded` on the first read; a texture made empty starts with them). What draws is
+    // uploaded again whenever `version` moves (Apply, LoadImage).
+    std::vector<uint8_t> pixels;
+    uint32_t version = 0;
+    int32_t format = 4;      // 4: RGBA32, 3: RGB24 (alpha always opaque)
+    int32_t filterMode = 1;  // 0: point, 1: bilinear, 2: trilinear (drawn as bilinear)
+    int32_t wrapMode = 1;    // 0: repeat, 1: clamp
 };
 
 class Sprite : public Object {
@@ -111,6 +120,24 @@ public:
     static const char* StaticClassName() { return "Material"; }
     std::string shader;
     std::map<std::string, Value> properties;
+};
+
+// A game's shader: its name as materials give it, GLSL ES 3.00 sources, blend and the
+// defaults of its inputs (a number, or a list of up to four). The renderer adds it to its
+// shaders the first time a material names it.
+class Shader : public Object {
+public:
+    static const char* StaticClassName() { return "Shader"; }
+    const std::string& name() const override { return shaderName.empty() ? name_ : shaderName; }
+    std::string shaderName;
+    std::string blend = "alpha";  // "opaque", "alpha", "premultiplied", "additive" or "multiply"
+    std::string vertex;           // empty: the common vertex stage
+    std::string fragment;
+    std::map<std::string, Value> defaults;
+    // The shaders loaded from bundles that are still alive, oldest first (read on the main
+    // thread; bundles decode on their reader thread, which adds).
+    static std::vector<std::shared_ptr<Shader>> Loaded();
+    static void AddLoaded(const std::shared_ptr<Shader>& shader);
 };
 
 // A WAV clip: format facts from the RIFF header, samples kept as stored.

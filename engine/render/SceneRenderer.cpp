@@ -114,20 +114,32 @@ TextureId SceneRenderer::Placeholder() {
 TextureId SceneRenderer::GpuTexture(Texture2D* texture) {
     if (!texture) return 0;
     auto it = textures_.find(texture->GetInstanceID());
-    if (it != textures_.end()) return it->second.id;
+    if (it != textures_.end()) {
+        if (it->second.version == texture->version) return it->second.id;
+        if (!it->second.placeholder) device_->DestroyTexture(it->second.id);
+        textures_.erase(it);
+    }
     GpuTextureEntry entry;
     entry.asset = texture;
+    entry.version = texture->version;
     Image image;
     std::string error;
-    if (!ImageCodec::Decode(texture->encoded, image, &error)) {
+    // Pixels a script holds are what it last applied; otherwise the encoded picture.
+    const size_t held = static_cast<size_t>(std::max(texture->width, 0)) * std::max(texture->height, 0) * 4;
+    if (held && texture->pixels.size() == held) {
+        image.width = texture->width, image.height = texture->height;
+        image.rgba = texture->pixels;
+    }
+    if (image.empty() && !ImageCodec::Decode(texture->encoded, image, &error)) {
         Debug::LogWarning("Texture \"" + texture->name() + "\" cannot be drawn (" + error + "); showing a placeholder");
     } else if (image.width > device_->maxTextureSize() || image.height > device_->maxTextureSize()) {
         Debug::LogWarning("Texture \"" + texture->name() + "\" of " + std::to_string(image.width) + "x" +
                           std::to_string(image.height) + " is larger than the device takes (" +
                           std::to_string(device_->maxTextureSize()) + "); showing a placeholder");
     } else {
-        entry.id = device_->CreateTexture(image.width, image.height, image.rgba.data(), TextureFilter::Linear,
-                                          TextureWrap::Clamp);
+        entry.id = device_->CreateTexture(image.width, image.height, image.rgba.data(),
+                                          texture->filterMode == 0 ? TextureFilter::Point : TextureFilter::Linear,
+                                          texture->wrapMode == 0 ? TextureWrap::Repeat : TextureWrap::Clamp);
     }
     if (!entry.id) {
         entry.id = Placeholder();

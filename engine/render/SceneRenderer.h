@@ -49,8 +49,9 @@ public:
     // Writes the screen after the next frame is drawn (a script's screenshot).
     void RequestCapture(const std::string& path);
 
-    // The GPU texture of an asset, decoded on first use; a picture that cannot be decoded or
-    // is too large for the device is drawn as a magenta placeholder, with one warning.
+    // The GPU texture of an asset, decoded on first use and uploaded again when its version
+    // moves (pixels applied by a script); a picture that cannot be decoded or is too large
+    // for the device is drawn as a magenta placeholder, with one warning.
     TextureId GpuTexture(Texture2D* texture);
     // The GPU target of a render texture, made on first use.
     TargetId GpuTarget(RenderTexture* texture, TextureId* colour = nullptr);
@@ -68,6 +69,7 @@ private:
         Ref<Texture2D> asset;
         TextureId id = 0;
         bool placeholder = false;
+        uint32_t version = 0;  // the asset's version uploaded
     };
     struct GpuTargetEntry {
         TargetId target = 0;

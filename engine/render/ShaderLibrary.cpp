@@ -1,6 +1,7 @@
 #include "engine/render/ShaderLibrary.h"
 
 #include "engine/core/Debug.h"
+#include "engine/render/ShaderLookup.h"
 
 namespace engine {
 namespace {
@@ -165,6 +166,8 @@ const ShaderSource* ShaderLibrary::Find(std::string_view name) const {
 ShaderLibrary::Compiled& ShaderLibrary::Build(const std::string& name) {
     auto it = compiled_.find(name);
     if (it != compiled_.end()) return it->second;
+    // A shader asset loaded from a bundle joins the first time it is named.
+    if (!Find(name)) ShaderLookup::AdoptLoaded(*this, name);
     Compiled& c = compiled_[name];
     const ShaderSource* source = Find(name);
     if (!source) {
