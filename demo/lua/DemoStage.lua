@@ -58,6 +58,10 @@ function DemoStage.Open()
   end
   -- The banner sways on its animator and cheers when the legions are sent off.
   banner = root:Find("Banner").gameObject:GetComponent("Animator")
+  -- The sparks draw the soft dot of the stage's bundle on their own copy of the particle material.
+  local spark = ResourceManager.LoadSprite("spark")
+  local sparks = root:Find("Sparks").gameObject:GetComponent("ParticleSystemRenderer")
+  if spark and sparks then sparks.material:SetTexture("_MainTex", spark.texture) end
   UpdateBeat:Add(update, DemoStage)
   LogUtil.WriteGame("[script] DemoStage: " .. #units .. " figures on the field")
 end
