@@ -197,7 +197,9 @@ DrawState SceneRenderer::StateFor(Material* material, Texture2D* texture) {
     s.texture = GpuTexture(texture);
     if (!material) return s;
     s.materialKey = material->GetInstanceID();
-    for (const auto& [name, value] : material->properties) {
+    for (const auto& property : material->properties) {
+        const std::string& name = property.first;
+        const Value& value = property.second;
         if (value.isObject()) {
             if (auto* t = dynamic_cast<Texture2D*>(value.asObject()); t && name != "_MainTex")
                 s.extraTextures.emplace_back(name, GpuTexture(t));
