@@ -2,14 +2,16 @@
 
 #include <lua.hpp>
 
-namespace engine::lua {
-namespace {
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepBlocks = true;
+#include <sanitizer/asan_interface.h>
+#define BLOCK_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define BLOCK_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
 #else
-constexpr bool kKeepBlocks = true;
+#define BLOCK_POISON(p, n) ((void)(p), (void)(n))
+#define BLOCK_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
-}  // namespace
+
+namespace engine::lua {
 
 void LuaBlockCache::Attach(lua_State* L) {
     original_ = lua_getallocf(L, &originalData_);
@@ -19,6 +21,7 @@ void LuaBlockCache::Attach(lua_State* L) {
 void LuaBlockCache::Release() {
     for (size_t size = 0; size < free_.size(); ++size) {
         while (Link* b = free_[size]) {
+            BLOCK_UNPOISON(b, size);
             free_[size] = b->next;
             original_(originalData_, b, size, 0);
         }
@@ -36,6 +39,7 @@ void* LuaBlockCache::Allocate(void* self, void* block, size_t oldSize, size_t ne
     }
     if (!block && newSize <= kLargestBlock) {
         if (Link* b = c.free_[newSize]) {
+            BLOCK_UNPOISON(b, newSize);
             c.free_[newSize] = b->next;
             c.bytes_ -= newSize;
             return b;
@@ -45,11 +49,12 @@ void* LuaBlockCache::Allocate(void* self, void* block, size_t oldSize, size_t ne
 }
 
 void LuaBlockCache::Free(void* block, size_t size) {
-    if (kKeepBlocks && size >= sizeof(Link) && size <= kLargestBlock && kMostBytes - bytes_ >= size) {
+    if (size >= sizeof(Link) && size <= kLargestBlock && kMostBytes - bytes_ >= size) {
         auto* b = static_cast<Link*>(block);
         b->next = free_[size];
         free_[size] = b;
         bytes_ += size;
+        BLOCK_POISON(b, size);  // a use after the free is caught while the block waits here
         return;
     }
     original_(originalData_, block, size, 0);

@@ -5,8 +5,8 @@
 // temporary tables and strings) are made and dropped without the general allocator. Blocks
 // larger than kLargestBlock, resizes and whatever a full cache is given go to the state's own
 // allocator. Every block comes from that allocator, so either may free any of them.
-// One state's, used on the thread that runs the state. Under AddressSanitizer nothing is kept,
-// so a block used after it is freed is still caught.
+// One state's, used on the thread that runs the state. Under AddressSanitizer a kept block is
+// poisoned, so a use after its free is still caught while it waits.
 #include <array>
 #include <cstddef>
 

@@ -9,11 +9,6 @@
 using engine::lua::LuaBlockCache;
 
 namespace {
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeeps = false;
-#else
-constexpr bool kKeeps = true;
-#endif
 
 // The state's own allocator, counting the blocks it makes.
 struct Counting {
@@ -64,18 +59,14 @@ TEST(LuaBlockCache, KeptValuesSurviveChurnAndFreedBlocksServeTheNextRequests) {
     EXPECT_EQ(RunChurn(L), 20000 / 7);
     const size_t firstRound = counting.made;
     EXPECT_LE(cache.bytes(), LuaBlockCache::kMostBytes);
-    if (kKeeps) {
-        EXPECT_GT(cache.bytes(), 0u);
-    }
+    EXPECT_GT(cache.bytes(), 0u);
     // The same values again: most come from the blocks the first round gave back.
     lua_pushnil(L);
     lua_setglobal(L, "kept");
     lua_gc(L, LUA_GCCOLLECT);
     counting.made = 0;
     EXPECT_EQ(RunChurn(L), 20000 / 7);
-    if (kKeeps) {
-        EXPECT_LT(counting.made, firstRound / 2) << "first round made " << firstRound;
-    }
+    EXPECT_LT(counting.made, firstRound / 2) << "first round made " << firstRound;
     lua_close(L);
     EXPECT_LE(cache.bytes(), LuaBlockCache::kMostBytes);
     cache.Release();
