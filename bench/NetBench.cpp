@@ -1,7 +1,9 @@
-// The socket client's receive path beside baselines that only move the same bytes: the
-// receive step for 8 KiB reads of 64-byte frames against copying those reads, and 100,000
-// or 1,000,000 messages of a stream prepared before timing delivered to a script's
-// "Network.OnSocket" against a bare Asio client reading the same stream.
+// The socket client's receive path beside baselines: the receive step for 8 KiB reads of
+// 64-byte frames against copying those reads; one read's messages delivered to a script
+// against the bare C API delivering them; and 100,000 or 1,000,000 messages of a stream
+// prepared before timing delivered to a script's "Network.OnSocket", against a bare Asio
+// client only reading the same stream and against one that also delivers every message to
+// the same function through the bare C API.
 #include <benchmark/benchmark.h>
 
 #include <asio.hpp>
@@ -17,11 +19,11 @@
 #include "engine/loop/Engine.h"
 #include "engine/lua/LuaRuntime.h"
 #include "engine/scene/GameObject.h"
+#include "src/common/Const.h"
 #include "src/net/FrameReceiver.h"
 #include "src/net/NetworkManager.h"
 #include "src/net/SocketClient.h"
 #include "src/script/LuaManager.h"
-#include "src/common/Const.h"
 #include "tools/gameserver/GameServer.h"
 
 namespace {
@@ -139,8 +141,9 @@ void BM_DeliverMessagesToScript(benchmark::State& state) {
 }
 BENCHMARK(BM_DeliverMessagesToScript);
 
-// Baseline: the bare C API doing the same for each message: a userdata holding a copy of
-// the body, whose metatable's ReadInt reads at its position, passed to the same function.
+// The bare C API delivering messages to the same function: for each, a userdata holding a
+// copy of the body, whose metatable's ReadInt reads it, passed to "Network.OnSocket" by a
+// protected call of its own.
 int BareReadInt(lua_State* L) {
     auto* p = static_cast<uint8_t*>(lua_touserdata(L, 1));
     int32_t v = 0;
@@ -149,34 +152,61 @@ int BareReadInt(lua_State* L) {
     return 1;
 }
 
+class BareScript {
+public:
+    BareScript() : L(luaL_newstate()) {
+        luaL_openlibs(L);
+        luaL_dostring(L, kOnSocket);
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushcfunction(L, BareReadInt);
+        lua_setfield(L, -2, "ReadInt");
+        lua_setfield(L, -2, "__index");
+        meta_ = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_getglobal(L, "Network");
+        lua_getfield(L, -1, "OnSocket");
+        fn_ = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_pop(L, 1);
+    }
+    ~BareScript() { lua_close(L); }
+    BareScript(const BareScript&) = delete;
+    BareScript& operator=(const BareScript&) = delete;
+
+    // Null, or the error the function raised.
+    const char* Deliver(int16_t id, const uint8_t* body, size_t size) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, fn_);
+        lua_pushinteger(L, id);
+        void* u = lua_newuserdatauv(L, size, 0);
+        std::memcpy(u, body, size);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, meta_);
+        lua_setmetatable(L, -2);
+        return lua_pcall(L, 2, 0, 0) == LUA_OK ? nullptr : lua_tostring(L, -1);
+    }
+    int64_t Global(const char* name) {
+        lua_getglobal(L, name);
+        const int64_t v = lua_tointeger(L, -1);
+        lua_pop(L, 1);
+        return v;
+    }
+
+    lua_State* const L;
+
+private:
+    int meta_ = LUA_NOREF;
+    int fn_ = LUA_NOREF;
+};
+
+// Baseline: the bare C API doing the same for each message.
 void BM_DeliverMessagesToScriptBareBaseline(benchmark::State& state) {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    luaL_dostring(L, kOnSocket);
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushcfunction(L, BareReadInt);
-    lua_setfield(L, -2, "ReadInt");
-    lua_setfield(L, -2, "__index");
-    const int meta = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_getglobal(L, "Network");
-    lua_getfield(L, -1, "OnSocket");
-    const int fn = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_pop(L, 1);
+    BareScript script;
     std::vector<uint8_t> bodies(static_cast<size_t>(kDelivered) * kBody, 0x11);
     for (auto _ : state) {
         for (int i = 0; i < kDelivered; ++i) {
-            lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
-            lua_pushinteger(L, 6);
-            void* u = lua_newuserdatauv(L, kBody, 0);
-            std::memcpy(u, bodies.data() + static_cast<size_t>(i) * kBody, kBody);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, meta);
-            lua_setmetatable(L, -2);
-            if (lua_pcall(L, 2, 0, 0) != LUA_OK) return state.SkipWithError(lua_tostring(L, -1));
+            if (const char* error = script.Deliver(6, bodies.data() + static_cast<size_t>(i) * kBody, kBody))
+                return state.SkipWithError(error);
         }
     }
     state.SetItemsProcessed(state.iterations() * kDelivered);
-    lua_close(L);
 }
 BENCHMARK(BM_DeliverMessagesToScriptBareBaseline);
 
@@ -263,7 +293,8 @@ struct Client {
 };
 
 // Ours: the stream delivered to a script's "Network.OnSocket" that reads one int per message,
-// through the socket client and the network manager, one frame after another.
+// through the socket client and the network manager, one frame after another. Counters: the
+// frames that delivered messages and those that found none yet (idle: waiting for bytes).
 void BM_EndToEndScriptDelivery(benchmark::State& state) {
     const int messages = static_cast<int>(state.range(0));
     PreparedStreamServer server(messages);
@@ -271,7 +302,8 @@ void BM_EndToEndScriptDelivery(benchmark::State& state) {
     game::Const::SocketAddress = "127.0.0.1";
     game::Const::SocketPort = server.port();
     const auto request = Request();
-    int64_t frames = 0;
+    int64_t idle = 0;
+    int64_t delivering = 0;
     for (auto _ : state) {
         client.host->lua->DoString("received = 0 connected = 0");
         game::SocketClient::SendConnect();
@@ -279,18 +311,29 @@ void BM_EndToEndScriptDelivery(benchmark::State& state) {
         auto b = std::make_shared<game::ByteBuffer>();
         b->WriteBytesWithLength(std::span(request.data() + 2, request.size() - 2));
         game::SocketClient::SendMessage(b);
-        while (client.Global("received") < messages) {
+        for (int64_t received = 0; received < messages;) {
             engine::Engine::Get().Tick();
-            ++frames;
+            const int64_t before = received;
+            received = client.Global("received");
+            ++(received > before ? delivering : idle);
         }
         if (client.Global("last") != messages - 1) state.SkipWithError("messages lost");
         game::SocketClient::Logout();
         engine::Engine::Get().Tick();
     }
     state.SetItemsProcessed(state.iterations() * messages);
-    state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+    const auto perIteration = [&](int64_t n) {
+        return static_cast<double>(n) / static_cast<double>(state.iterations());
+    };
+    state.counters["idle_frames"] = perIteration(idle);
+    state.counters["delivering_frames"] = perIteration(delivering);
 }
-BENCHMARK(BM_EndToEndScriptDelivery)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_EndToEndScriptDelivery)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // Baseline: a bare Asio client reads the same prepared stream and does nothing with it.
 void BM_EndToEndBareAsioBaseline(benchmark::State& state) {
@@ -311,6 +354,58 @@ void BM_EndToEndBareAsioBaseline(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * messages);
 }
-BENCHMARK(BM_EndToEndBareAsioBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_EndToEndBareAsioBaseline)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// Baseline doing the same work on one thread as a good engineer would write it without the
+// client: a bare Asio client reads the stream 8 KiB at a time, cuts the frames and hands each
+// message to the same "Network.OnSocket" through the bare C API, as the delivery baseline does.
+void BM_EndToEndBareAsioLuaBaseline(benchmark::State& state) {
+    const int messages = static_cast<int>(state.range(0));
+    PreparedStreamServer server(messages);
+    const auto request = Request();
+    const size_t expected = server.size();
+    BareScript script;
+    std::vector<uint8_t> buffer(kRead + game::kFrameHeaderSize + game::kMaxFrameBody);
+    asio::io_context io;
+    for (auto _ : state) {
+        luaL_dostring(script.L, "received = 0");
+        asio::ip::tcp::socket s(io);
+        s.connect({asio::ip::make_address("127.0.0.1"), server.port()});
+        s.set_option(asio::ip::tcp::no_delay(true));
+        asio::write(s, asio::buffer(request));
+        size_t got = 0;
+        size_t kept = 0;  // the start of a frame the last read cut short
+        while (got < expected) {
+            const size_t n = s.read_some(asio::buffer(buffer.data() + kept, kRead));
+            got += n;
+            const size_t end = kept + n;
+            size_t pos = 0;
+            while (end - pos >= game::kFrameHeaderSize + 2) {
+                const size_t size = buffer[pos] | (buffer[pos + 1] << 8);
+                if (end - pos - game::kFrameHeaderSize < size) break;
+                const uint8_t* body = buffer.data() + pos + game::kFrameHeaderSize;
+                const auto id = static_cast<int16_t>(body[0] | (body[1] << 8));
+                if (const char* error = script.Deliver(id, body, size)) return state.SkipWithError(error);
+                pos += game::kFrameHeaderSize + size;
+            }
+            kept = end - pos;
+            std::memmove(buffer.data(), buffer.data() + pos, kept);
+        }
+        if (script.Global("received") != messages || script.Global("last") != messages - 1)
+            state.SkipWithError("messages lost");
+    }
+    state.SetItemsProcessed(state.iterations() * messages);
+}
+BENCHMARK(BM_EndToEndBareAsioLuaBaseline)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace

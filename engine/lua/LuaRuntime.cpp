@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/Debug.h"
+#include "engine/lua/LuaBlockCache.h"
 #include "engine/lua/LuaBindings.h"
 #include "engine/lua/ScriptWatchdog.h"
 
@@ -21,8 +22,9 @@ int Traceback(lua_State* L) {
 }
 }  // namespace
 
-LuaRuntime::LuaRuntime() : token_(std::make_shared<RuntimeToken>()) {
+LuaRuntime::LuaRuntime() : blocks_(std::make_unique<LuaBlockCache>()), token_(std::make_shared<RuntimeToken>()) {
     lua_State* L = luaL_newstate();
+    blocks_->Attach(L);
     token_->state = L;
     LuaRuntime* self = this;
     std::memcpy(lua_getextraspace(L), &self, sizeof self);
@@ -126,6 +128,7 @@ void LuaRuntime::Close() {
     // References die with the state; mark them first so their owners skip them.
     token_->state = nullptr;
     lua_close(L);
+    blocks_->Release();
     ScriptWatchdog::Detach();
 }
 

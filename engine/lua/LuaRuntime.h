@@ -17,6 +17,8 @@ struct lua_State;
 
 namespace engine::lua {
 
+class LuaBlockCache;
+
 // Shared by the runtime and every reference into it; `state` is null once closed.
 struct RuntimeToken {
     lua_State* state = nullptr;
@@ -100,6 +102,8 @@ public:
     void Close();
 
 private:
+    // Before the state: the state frees through it until it is closed.
+    std::unique_ptr<LuaBlockCache> blocks_;
     std::shared_ptr<RuntimeToken> token_;
     ErrorSink errorSink_;
 };

@@ -19,8 +19,8 @@ std::mutex& NetworkManager::Mutex() {
     return m;
 }
 
-std::deque<NetworkManager::Queued>& NetworkManager::sEvents() {
-    static std::deque<Queued> events;
+NetworkManager::Batch& NetworkManager::sEvents() {
+    static Batch events;
     return events;
 }
 
@@ -112,7 +112,7 @@ void NetworkManager::Update() {
     // The queue is taken whole under the lock, which is never held while a script runs.
     if (sPending.load(std::memory_order_acquire) == 0) return;
     // Local: a script may destroy this component while it delivers.
-    std::deque<Queued> batch;
+    Batch batch;
     for (;;) {
         {
             std::lock_guard lock(Mutex());
@@ -121,13 +121,17 @@ void NetworkManager::Update() {
             sPending = 0;
         }
         LuaFun::Fn fn = LuaFun::OnSocket();
-        for (const Queued& e : batch) {
-            if (!fn) break;
-            if (e.messages.empty()) {
-                fn->Invoke(static_cast<int>(e.code), e.buffer);
+        for (auto e = batch.cbegin(); fn && e != batch.cend();) {
+            if (e->messages.empty()) {
+                fn->Invoke(static_cast<int>(e->code), e->buffer);
+                ++e;
                 continue;
             }
-            DeliverMessages(*fn, e);
+            // The messages of reads queued one after another go out in one run.
+            auto end = e;
+            while (end != batch.cend() && !end->messages.empty()) ++end;
+            DeliverMessages(*fn, e, end);
+            e = end;
         }
         std::lock_guard lock(Mutex());
         for (Queued& e : batch) Recycle(std::move(e));
@@ -137,14 +141,27 @@ void NetworkManager::Update() {
 
 // Each message becomes the scripts' own buffer over its body, positioned after the id (at
 // the end when the body was too short to hold one).
-void NetworkManager::DeliverMessages(engine::lua::LuaFunction& fn, const Queued& e) {
+void NetworkManager::DeliverMessages(engine::lua::LuaFunction& fn, Batch::const_iterator first,
+                                     Batch::const_iterator last) {
     lua_State* L = fn.token()->state;
     if (!L) return;
+    size_t count = 0;
+    for (auto e = first; e != last; ++e) count += e->messages.size() - e->next;
+    // The calls take the messages in order, one each, so a cursor finds them.
+    struct {
+        Batch::const_iterator entry;
+        size_t index;
+    } at{first, first->next};
     ScriptByteBuffer::PushMetatable(L);  // found once for the run, at index 1 of its calls
     fn.InvokeEach(
-        e.messages.size() - e.next,
-        [&e](lua_State* L, size_t i) {
-            const MessageSpan& m = e.messages[e.next + i];
+        count,
+        [&at](lua_State* L, size_t) {
+            while (at.index == at.entry->messages.size()) {
+                ++at.entry;
+                at.index = at.entry->next;
+            }
+            const Queued& e = *at.entry;
+            const MessageSpan& m = e.messages[at.index++];
             lua_pushinteger(L, m.id);
             ScriptByteBuffer::PushReading(L, {e.bodies.data() + m.offset, m.size}, std::min<size_t>(m.size, 2), 1);
             return 2;

@@ -64,15 +64,17 @@ private:
         std::vector<MessageSpan> messages;  // empty for a single event
         size_t next = 0;                    // messages already taken one by one
     };
+    using Batch = std::deque<Queued>;
     static std::mutex& Mutex();
-    static std::deque<Queued>& sEvents();
+    static Batch& sEvents();
     // Events in sEvents, each message counted; changed under the lock, read without it by
     // the frame that finds nothing to deliver.
     static std::atomic<size_t> sPending;
     // Delivered entries whose vectors the reading thread fills again (a few, for bounded memory).
     static std::vector<Queued>& sSpare();
     static void Recycle(Queued&& q);  // with the lock held
-    static void DeliverMessages(engine::lua::LuaFunction& fn, const Queued& e);
+    // The messages of the entries [first, last), which all hold messages, in one run of calls.
+    static void DeliverMessages(engine::lua::LuaFunction& fn, Batch::const_iterator first, Batch::const_iterator last);
 };
 
 }  // namespace game

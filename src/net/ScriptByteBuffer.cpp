@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <vector>
@@ -84,7 +85,8 @@ const char* OperationName(lua_State* L) {
 Header* Self(lua_State* L) {
     auto* h = static_cast<Header*>(lua_touserdata(L, 1));
     if (h && lua_getmetatable(L, 1)) {
-        const bool ours = lua_rawequal(L, -1, lua_upvalueindex(1));
+        // Tables are equal only when they are the same table: their addresses tell.
+        const bool ours = lua_topointer(L, -1) == lua_topointer(L, lua_upvalueindex(1));
         lua_pop(L, 1);
         if (ours) return h;
     }
@@ -196,6 +198,14 @@ int WriteRaw(lua_State* L) {
 template <class T>
 int ReadPlain(lua_State* L) {
     Header* h = Self(L);
+    // The usual read, of a reading buffer with the bytes there, straight from its bytes.
+    if (h->mode == Mode::Read && h->size - h->pos >= sizeof(T)) {
+        T v;
+        std::memcpy(&v, h->data + h->pos, sizeof(T));
+        h->pos += static_cast<uint32_t>(sizeof(T));
+        lua_pushinteger(L, static_cast<lua_Integer>(v));
+        return 1;
+    }
     lua_pushinteger(L, static_cast<lua_Integer>(Cursor(h)->Plain<T>()));
     return 1;
 }

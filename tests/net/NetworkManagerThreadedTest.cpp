@@ -127,6 +127,55 @@ TEST_F(NetworkManagerThreaded, ARunOfMessagesSurvivesAScriptErrorAndKeepsItsPlac
     EXPECT_EQ(NetworkManager::PendingEvents(), 0u);
 }
 
+// Reads queued one after another go out together, in order, around the events between them,
+// from where a native taker left the first; errors at a read's first and last messages stop
+// nothing.
+TEST_F(NetworkManagerThreaded, ReadsQueuedBackToBackKeepTheirOrderFromWhereTheFirstWasTaken) {
+    Run(R"(
+      local record = Network.OnSocket
+      function Network.OnSocket(code, buffer)
+        record(code, buffer)
+        if code == 6 and (got[#got].n == 3 or got[#got].n == 6) then error("message " .. got[#got].n) end
+      end)");
+    auto queueRead = [](std::initializer_list<int32_t> ns) {
+        std::vector<uint8_t> bodies;
+        std::vector<NetworkManager::MessageSpan> spans;
+        for (int32_t n : ns) {
+            ByteBuffer b;
+            b.WriteShort(6);
+            b.WriteInt(n);
+            spans.push_back({6, static_cast<uint16_t>(b.Len()), static_cast<uint32_t>(bodies.size())});
+            bodies.insert(bodies.end(), b.ToBytes().begin(), b.ToBytes().end());
+        }
+        NetworkManager::AddMessages(bodies, spans);
+    };
+    queueRead({1, 2});
+    queueRead({3, 4});
+    NetworkManager::AddEvent(77, nullptr);
+    queueRead({5, 6});
+    NetworkManager::Event first;
+    ASSERT_TRUE(NetworkManager::TakeEvent(first));
+    EXPECT_EQ(first.first, 6);
+    EXPECT_EQ(first.second->ReadInt(), 1);
+    const int top = lua_gettop(host->lua->state());
+    world.console().Clear();
+    world.Frames(1);
+    EXPECT_EQ(lua_gettop(host->lua->state()), top);
+    ASSERT_EQ(Int("#got"), 6);
+    const int32_t want[] = {2, 3, 4, 0, 5, 6};
+    for (int i = 0; i < 6; ++i) {
+        const std::string e = "got[" + std::to_string(i + 1) + "]";
+        if (want[i] == 0) {
+            EXPECT_EQ(Int(e + ".code"), 77);
+        } else {
+            EXPECT_EQ(Int(e + ".n"), want[i]) << i;
+        }
+    }
+    EXPECT_TRUE(world.console().Contains("message 3"));
+    EXPECT_TRUE(world.console().Contains("message 6"));
+    EXPECT_EQ(NetworkManager::PendingEvents(), 0u);
+}
+
 TEST_F(NetworkManagerThreaded, AFailureOfALiveConnectionIsTwoEventsInOneFrame) {
     gameserver::Options o;
     o.closeAfter = 1;
