@@ -22,21 +22,7 @@ const ShaderSource* SourceOf(const Material& m) {
 bool Floats(const Material& m, const std::string& name, float (&out)[4]) {
     out[0] = out[1] = out[2] = out[3] = 0;
     auto it = m.properties.find(name);
-    if (it != m.properties.end()) {
-        const Value& v = it->second;
-        if (v.isNumber()) {
-            out[0] = static_cast<float>(v.asNumber());
-            return true;
-        }
-        if (auto c = v.getIf<Color>()) {
-            out[0] = c->r, out[1] = c->g, out[2] = c->b, out[3] = c->a;
-            return true;
-        }
-        if (auto q = v.getIf<Vector4>()) {
-            out[0] = q->x, out[1] = q->y, out[2] = q->z, out[3] = q->w;
-            return true;
-        }
-    }
+    if (it != m.properties.end() && MaterialProperties::ToShaderInput(it->second, out)) return true;
     if (const ShaderSource* s = SourceOf(m))
         for (const ShaderUniform& u : s->defaults)
             if (u.name == name) {
@@ -172,5 +158,29 @@ ClassRegistrar<Material, Object> regMaterial("Material", [](ClassBuilder<Materia
         "HasProperty", +[](Material* m, std::string n) { return P::HasProperty(*m, n); });
 });
 }  // namespace
+
+bool MaterialProperties::ToShaderInput(const Value& v, float (&out)[4]) {
+    if (v.isNumber()) {
+        out[0] = static_cast<float>(v.asNumber());
+        return true;
+    }
+    if (auto c = v.getIf<Color>()) {
+        out[0] = c->r, out[1] = c->g, out[2] = c->b, out[3] = c->a;
+        return true;
+    }
+    if (auto q = v.getIf<Vector4>()) {
+        out[0] = q->x, out[1] = q->y, out[2] = q->z, out[3] = q->w;
+        return true;
+    }
+    if (auto p = v.getIf<Vector3>()) {
+        out[0] = p->x, out[1] = p->y, out[2] = p->z;
+        return true;
+    }
+    if (auto p = v.getIf<Vector2>()) {
+        out[0] = p->x, out[1] = p->y;
+        return true;
+    }
+    return false;
+}
 
 }  // namespace engine

@@ -16,6 +16,9 @@ public:
     static constexpr const char* kMainTex = "_MainTex";
 
     static std::shared_ptr<Material> New(const std::string& shader);
+    // A material's value as the four floats a shader input takes (a number in the first);
+    // false for values that are no number, colour or vector.
+    static bool ToShaderInput(const Value& v, float (&out)[4]);
     // A copy: same shader, same values; later changes to either leave the other alone.
     static std::shared_ptr<Material> Copy(const Material& other);
 

@@ -6,6 +6,7 @@
 #include "engine/platform/Application.h"
 #include "engine/reflect/Registry.h"
 #include "engine/render/Camera.h"
+#include "engine/render/MaterialProperties.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Scene.h"
@@ -14,31 +15,6 @@
 namespace engine {
 namespace {
 std::unique_ptr<SceneRenderer> g_renderer;
-
-// A material's value as the four floats a shader input takes.
-bool ToUniform(const Value& v, float (&out)[4]) {
-    if (v.isNumber()) {
-        out[0] = static_cast<float>(v.asNumber());
-        return true;
-    }
-    if (auto c = v.getIf<Color>()) {
-        out[0] = c->r, out[1] = c->g, out[2] = c->b, out[3] = c->a;
-        return true;
-    }
-    if (auto q = v.getIf<Vector4>()) {
-        out[0] = q->x, out[1] = q->y, out[2] = q->z, out[3] = q->w;
-        return true;
-    }
-    if (auto p = v.getIf<Vector3>()) {
-        out[0] = p->x, out[1] = p->y, out[2] = p->z;
-        return true;
-    }
-    if (auto p = v.getIf<Vector2>()) {
-        out[0] = p->x, out[1] = p->y;
-        return true;
-    }
-    return false;
-}
 
 // A camera's matrices, made once for all the renderers it tests.
 struct CameraView {
@@ -206,7 +182,7 @@ DrawState SceneRenderer::StateFor(Material* material, Texture2D* texture) {
             continue;
         }
         float v[4] = {0, 0, 0, 0};
-        if (!ToUniform(value, v)) continue;
+        if (!MaterialProperties::ToShaderInput(value, v)) continue;
         auto it = std::find_if(s.uniforms.begin(), s.uniforms.end(), [&](const auto& u) { return u.name == name; });
         if (it == s.uniforms.end()) it = s.uniforms.insert(s.uniforms.end(), ShaderUniform{name, {}});
         std::copy(v, v + 4, it->value);
