@@ -207,9 +207,25 @@ Animator::StatePlay& Animator::Playing(int state) {
     p.loop = loop >= 0 ? loop == 1 : (p.data->loop || (clip && clip->loop));
     p.hasEvents = !p.data->events.empty();
     p.hasTransitions = !data_->anyState.empty() || !def.transitions.empty();
-    for (Binding& b : p.bindings) {
+    p.speed = def.speed;
+    for (size_t i = 0; i < p.bindings.size(); ++i) {
+        Binding& b = p.bindings[i];
         Object* o = b.target.get();
         if (o == gameObject() || o == transform()) b.own = o;
+        const ClipCurve& c = p.data->curves[i];
+        if ((b.kind == Binding::LocalPosition || b.kind == Binding::LocalScale) && c.dims == 1 && c.member >= 0 &&
+            c.member < 3 && !c.times.empty()) {
+            auto* t = static_cast<Transform*>(o);
+            Vector3& v = b.kind == Binding::LocalPosition ? t->localPosition_ : t->localScale_;
+            float* member = c.member == 0 ? &v.x : c.member == 1 ? &v.y : &v.z;
+            b.direct = true;
+            b.constant = c.constant;
+            b.offset = static_cast<uint32_t>(reinterpret_cast<char*>(member) - reinterpret_cast<char*>(t));
+            b.keys = static_cast<uint32_t>(c.times.size());
+            b.times = c.times.data();
+            b.values = c.values.data();
+            b.inverseSpans = c.inverseSpans.data();
+        }
     }
     p.bound = true;
     return p;
@@ -311,8 +327,27 @@ void Animator::Sample() {
     if (p.bindings.empty()) return;
     const AnimationClipData& data = *p.data;
     const float t = p.loop || clipTime_ < p.length ? clipTime_ : p.length;
-    for (size_t i = 0; i < data.curves.size(); ++i) {
-        Binding& b = p.bindings[i];
+    Binding* const bindings = p.bindings.data();
+    const size_t count = p.bindings.size();
+    for (size_t i = 0; i < count; ++i) {
+        Binding& b = bindings[i];
+        if (b.direct) [[likely]] {
+            Object* o = b.own ? b.own : b.target.get();
+            if (!o) continue;
+            // The key in force: the hint, else the curve's own search (which keeps the hint).
+            size_t k = b.cursor;
+            const float* times = b.times;
+            if (!(k < b.keys && times[k] <= t && (k + 1 == b.keys || t < times[k + 1])))
+                k = data.curves[i].KeyAt(t, b.cursor);
+            const float a = b.values[k];
+            float v = a;
+            if (!b.constant && k + 1 < b.keys && t > times[k]) {
+                const float span = b.inverseSpans[k];
+                v = span > 0 ? a + (b.values[k + 1] - a) * ((t - times[k]) * span) : b.values[k + 1];
+            }
+            *reinterpret_cast<float*>(reinterpret_cast<char*>(static_cast<Transform*>(o)) + b.offset) = v;
+            continue;
+        }
         if (b.kind == Binding::None) continue;
         Object* o = b.own ? b.own : b.target.get();
         if (!o) continue;
@@ -430,6 +465,18 @@ void Animator::Consume(const AnimatorTransitionDef& t) {
 
 void Animator::Advance(float deltaTime) {
     if (!EnsureBound()) return;
+    // The usual frame: a state playing with nothing that can call out or leave it, moving
+    // forward within one pass of a looping clip.
+    if (state_ >= 0 && pending_ < 0) [[likely]] {
+        StatePlay& p = states_[static_cast<size_t>(state_)];
+        const float step = deltaTime * p.speed;
+        if (!p.hasEvents && !p.hasTransitions && p.loop && step >= 0 && step < p.length) [[likely]] {
+            time_ += step;
+            clipTime_ += clipTime_ + step < p.length ? step : step - p.length;
+            Sample();
+            return;
+        }
+    }
     // Handlers of events and hooks run by curves may destroy this animator: the handle tells.
     StatePlay* cur = state_ >= 0 ? &states_[static_cast<size_t>(state_)] : nullptr;
     // Handlers of events may destroy this animator or switch its object off: the handle tells.

@@ -76,6 +76,15 @@ private:
             Field
         };
         Kind kind = None;
+        // A one-number curve on one member of a transform's local position or scale: sampled
+        // from the keys below and stored straight into the member, with no other dispatch.
+        bool direct = false;
+        bool constant = false;
+        uint32_t offset = 0;  // of the member within the transform
+        uint32_t keys = 0;
+        const float* times = nullptr;  // the curve's arrays (the state's clip data keeps them)
+        const float* values = nullptr;
+        const float* inverseSpans = nullptr;
         Ref<Object> target;     // the transform, object or component written
         Object* own = nullptr;  // the same, when it is the animator's own object's (gone only with it)
         const FieldInfo* field = nullptr;
@@ -88,6 +97,7 @@ private:
         std::vector<Binding> bindings;
         float length = 0;
         float inverseLength = 0;
+        float speed = 1;  // the state's own
         bool loop = false;
         bool hasEvents = false;
         bool hasTransitions = false;  // its own or any-state ones
