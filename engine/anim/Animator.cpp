@@ -219,12 +219,7 @@ Animator::StatePlay& Animator::Playing(int state) {
             Vector3& v = b.kind == Binding::LocalPosition ? t->localPosition_ : t->localScale_;
             float* member = c.member == 0 ? &v.x : c.member == 1 ? &v.y : &v.z;
             b.direct = true;
-            b.constant = c.constant;
             b.offset = static_cast<uint32_t>(reinterpret_cast<char*>(member) - reinterpret_cast<char*>(t));
-            b.keys = static_cast<uint32_t>(c.times.size());
-            b.times = c.times.data();
-            b.values = c.values.data();
-            b.inverseSpans = c.inverseSpans.data();
         }
     }
     p.bound = true;
@@ -322,6 +317,30 @@ void Animator::SetClipTime() {
     clipTime_ = t;
 }
 
+// Caches the key in force at `t` for a one-number curve, so that the frames within it
+// evaluate exactly what ClipCurve::Sample1 would with no search.
+void Animator::FindSegment(Binding& b, const ClipCurve& c, float t) {
+    const size_t k = c.KeyAt(t, b.cursor);
+    const size_t n = c.times.size();
+    b.start = c.times[k];
+    b.end = k + 1 < n ? c.times[k + 1] : INFINITY;
+    b.from = c.values[k];
+    b.lerp = !c.constant && k + 1 < n;
+    b.delta = 0;
+    b.inverseSpan = 0;
+    if (b.lerp) {
+        b.inverseSpan = c.inverseSpans[k];
+        if (b.inverseSpan > 0) {
+            b.delta = c.values[k + 1] - b.from;
+        } else {
+            b.from = c.values[k + 1];  // a step of no length: past its start the next key holds
+            b.lerp = false;
+            if (!(t > b.start)) b.from = c.values[k];
+            b.end = b.start;  // found again every time (it holds no time of its own)
+        }
+    }
+}
+
 void Animator::Sample() {
     StatePlay& p = states_[static_cast<size_t>(state_)];
     if (p.bindings.empty()) return;
@@ -334,17 +353,9 @@ void Animator::Sample() {
         if (b.direct) [[likely]] {
             Object* o = b.own ? b.own : b.target.get();
             if (!o) continue;
-            // The key in force: the hint, else the curve's own search (which keeps the hint).
-            size_t k = b.cursor;
-            const float* times = b.times;
-            if (!(k < b.keys && times[k] <= t && (k + 1 == b.keys || t < times[k + 1])))
-                k = data.curves[i].KeyAt(t, b.cursor);
-            const float a = b.values[k];
-            float v = a;
-            if (!b.constant && k + 1 < b.keys && t > times[k]) {
-                const float span = b.inverseSpans[k];
-                v = span > 0 ? a + (b.values[k + 1] - a) * ((t - times[k]) * span) : b.values[k + 1];
-            }
+            if (!(t >= b.start && t < b.end)) [[unlikely]]
+                FindSegment(b, data.curves[i], t);
+            const float v = b.lerp && t > b.start ? b.from + b.delta * ((t - b.start) * b.inverseSpan) : b.from;
             *reinterpret_cast<float*>(reinterpret_cast<char*>(static_cast<Transform*>(o)) + b.offset) = v;
             continue;
         }

@@ -79,12 +79,14 @@ private:
         // A one-number curve on one member of a transform's local position or scale: sampled
         // from the keys below and stored straight into the member, with no other dispatch.
         bool direct = false;
-        bool constant = false;
+        bool lerp = false;    // the segment interpolates (else it holds `from`)
         uint32_t offset = 0;  // of the member within the transform
-        uint32_t keys = 0;
-        const float* times = nullptr;  // the curve's arrays (the state's clip data keeps them)
-        const float* values = nullptr;
-        const float* inverseSpans = nullptr;
+        // The key segment in force, [start, end): its value is from + delta * ((t - start) * inverseSpan).
+        float start = 1;
+        float end = 0;  // empty until the first sample finds the key
+        float from = 0;
+        float delta = 0;
+        float inverseSpan = 0;
         Ref<Object> target;     // the transform, object or component written
         Object* own = nullptr;  // the same, when it is the animator's own object's (gone only with it)
         const FieldInfo* field = nullptr;
@@ -110,6 +112,7 @@ private:
         bool b = false;
     };
 
+    static void FindSegment(Binding& b, const ClipCurve& c, float t);
     bool EnsureBound();
     bool Bind(const RuntimeAnimatorController* controller);
     Param* Find(const std::string& name, AnimatorParameterType type);
