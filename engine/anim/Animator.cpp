@@ -475,10 +475,11 @@ void Animator::Consume(const AnimatorTransitionDef& t) {
 }
 
 void Animator::Advance(float deltaTime) {
-    if (!EnsureBound()) return;
-    // The usual frame: a state playing with nothing that can call out or leave it, moving
-    // forward within one pass of a looping clip.
-    if (state_ >= 0 && pending_ < 0) [[likely]] {
+    // The usual frame: bound as before, a state playing with nothing that can call out or
+    // leave it, moving forward within one pass of a looping clip.
+    const RuntimeAnimatorController* c = runtimeAnimatorController.get();
+    if (c == bound_ && data_ && (!boundOverride_ || boundOverride_->version() == boundVersion_) && state_ >= 0 &&
+        pending_ < 0) [[likely]] {
         StatePlay& p = states_[static_cast<size_t>(state_)];
         const float step = deltaTime * p.speed;
         if (!p.hasEvents && !p.hasTransitions && p.loop && step >= 0 && step < p.length) [[likely]] {
@@ -488,6 +489,11 @@ void Animator::Advance(float deltaTime) {
             return;
         }
     }
+    AdvanceGenerally(deltaTime);
+}
+
+void Animator::AdvanceGenerally(float deltaTime) {
+    if (!EnsureBound()) return;
     // Handlers of events and hooks run by curves may destroy this animator: the handle tells.
     StatePlay* cur = state_ >= 0 ? &states_[static_cast<size_t>(state_)] : nullptr;
     // Handlers of events may destroy this animator or switch its object off: the handle tells.

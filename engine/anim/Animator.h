@@ -87,8 +87,8 @@ private:
         float from = 0;
         float delta = 0;
         float inverseSpan = 0;
+        Object* own = nullptr;  // the target, when it is the animator's own object's (gone only with it)
         Ref<Object> target;     // the transform, object or component written
-        Object* own = nullptr;  // the same, when it is the animator's own object's (gone only with it)
         const FieldInfo* field = nullptr;
         size_t cursor = 0;
     };
@@ -114,6 +114,7 @@ private:
 
     static void FindSegment(Binding& b, const ClipCurve& c, float t);
     bool EnsureBound();
+    void AdvanceGenerally(float deltaTime);
     bool Bind(const RuntimeAnimatorController* controller);
     Param* Find(const std::string& name, AnimatorParameterType type);
     Param* Find(int hash, AnimatorParameterType type);
