@@ -208,6 +208,7 @@ Animator::StatePlay& Animator::Playing(int state) {
     p.hasEvents = !p.data->events.empty();
     p.hasTransitions = !data_->anyState.empty() || !def.transitions.empty();
     p.speed = def.speed;
+    p.allDirect = true;
     for (size_t i = 0; i < p.bindings.size(); ++i) {
         Binding& b = p.bindings[i];
         Object* o = b.target.get();
@@ -221,6 +222,7 @@ Animator::StatePlay& Animator::Playing(int state) {
             b.direct = true;
             b.offset = static_cast<uint32_t>(reinterpret_cast<char*>(member) - reinterpret_cast<char*>(t));
         }
+        p.allDirect = p.allDirect && b.direct;
     }
     p.bound = true;
     return p;
@@ -341,6 +343,25 @@ void Animator::FindSegment(Binding& b, const ClipCurve& c, float t) {
     }
 }
 
+// Stores the curve's value at `t` into the member the binding points at.
+[[gnu::always_inline]] inline void Animator::WriteDirect(Binding& b, const ClipCurve& c, Object* o, float t) {
+    if (!(t >= b.start && t < b.end)) [[unlikely]]
+        FindSegment(b, c, t);
+    *reinterpret_cast<float*>(reinterpret_cast<char*>(static_cast<Transform*>(o)) + b.offset) =
+        b.lerp && t > b.start ? b.from + b.delta * ((t - b.start) * b.inverseSpan) : b.from;
+}
+
+void Animator::SampleDirect(StatePlay& p, float t) {
+    Binding* const bindings = p.bindings.data();
+    const size_t count = p.bindings.size();
+    const ClipCurve* const curves = p.data->curves.data();
+    for (size_t i = 0; i < count; ++i) {
+        Binding& b = bindings[i];
+        Object* o = b.own ? b.own : b.target.get();
+        if (o) WriteDirect(b, curves[i], o, t);
+    }
+}
+
 void Animator::Sample() {
     StatePlay& p = states_[static_cast<size_t>(state_)];
     if (p.bindings.empty()) return;
@@ -353,10 +374,7 @@ void Animator::Sample() {
         if (b.direct) [[likely]] {
             Object* o = b.own ? b.own : b.target.get();
             if (!o) continue;
-            if (!(t >= b.start && t < b.end)) [[unlikely]]
-                FindSegment(b, data.curves[i], t);
-            const float v = b.lerp && t > b.start ? b.from + b.delta * ((t - b.start) * b.inverseSpan) : b.from;
-            *reinterpret_cast<float*>(reinterpret_cast<char*>(static_cast<Transform*>(o)) + b.offset) = v;
+            WriteDirect(b, data.curves[i], o, t);
             continue;
         }
         if (b.kind == Binding::None) continue;
@@ -485,7 +503,10 @@ void Animator::Advance(float deltaTime) {
         if (!p.hasEvents && !p.hasTransitions && p.loop && step >= 0 && step < p.length) [[likely]] {
             time_ += step;
             clipTime_ += clipTime_ + step < p.length ? step : step - p.length;
-            Sample();
+            if (p.allDirect)
+                SampleDirect(p, clipTime_);
+            else
+                Sample();
             return;
         }
     }

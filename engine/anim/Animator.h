@@ -101,6 +101,7 @@ private:
         float inverseLength = 0;
         float speed = 1;  // the state's own
         bool loop = false;
+        bool allDirect = false;  // every binding is a direct one
         bool hasEvents = false;
         bool hasTransitions = false;  // its own or any-state ones
         bool bound = false;
@@ -113,6 +114,7 @@ private:
     };
 
     static void FindSegment(Binding& b, const ClipCurve& c, float t);
+    static void WriteDirect(Binding& b, const ClipCurve& c, Object* o, float t);
     bool EnsureBound();
     void AdvanceGenerally(float deltaTime);
     bool Bind(const RuntimeAnimatorController* controller);
@@ -122,6 +124,7 @@ private:
     StatePlay& Playing(int state);
     void FireEvents(float from, float to);
     void Sample();
+    void SampleDirect(StatePlay& p, float t);
     void SetClipTime();
     int PickTransition() const;
     bool Holds(const AnimatorTransitionDef& t) const;
