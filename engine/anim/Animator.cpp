@@ -207,9 +207,22 @@ Animator::StatePlay& Animator::Playing(int state) {
     p.loop = loop >= 0 ? loop == 1 : (p.data->loop || (clip && clip->loop));
     p.hasEvents = !p.data->events.empty();
     p.hasTransitions = !data_->anyState.empty() || !def.transitions.empty();
-    for (Binding& b : p.bindings) {
+    p.speed = def.speed;
+    p.allDirect = true;
+    for (size_t i = 0; i < p.bindings.size(); ++i) {
+        Binding& b = p.bindings[i];
         Object* o = b.target.get();
         if (o == gameObject() || o == transform()) b.own = o;
+        const ClipCurve& c = p.data->curves[i];
+        if ((b.kind == Binding::LocalPosition || b.kind == Binding::LocalScale) && c.dims == 1 && c.member >= 0 &&
+            c.member < 3 && !c.times.empty()) {
+            auto* t = static_cast<Transform*>(o);
+            Vector3& v = b.kind == Binding::LocalPosition ? t->localPosition_ : t->localScale_;
+            float* member = c.member == 0 ? &v.x : c.member == 1 ? &v.y : &v.z;
+            b.direct = true;
+            b.offset = static_cast<uint32_t>(reinterpret_cast<char*>(member) - reinterpret_cast<char*>(t));
+        }
+        p.allDirect = p.allDirect && b.direct;
     }
     p.bound = true;
     return p;
@@ -306,13 +319,64 @@ void Animator::SetClipTime() {
     clipTime_ = t;
 }
 
+// Caches the key in force at `t` for a one-number curve, so that the frames within it
+// evaluate exactly what ClipCurve::Sample1 would with no search.
+void Animator::FindSegment(Binding& b, const ClipCurve& c, float t) {
+    const size_t k = c.KeyAt(t, b.cursor);
+    const size_t n = c.times.size();
+    b.start = c.times[k];
+    b.end = k + 1 < n ? c.times[k + 1] : INFINITY;
+    b.from = c.values[k];
+    b.lerp = !c.constant && k + 1 < n;
+    b.delta = 0;
+    b.inverseSpan = 0;
+    if (b.lerp) {
+        b.inverseSpan = c.inverseSpans[k];
+        if (b.inverseSpan > 0) {
+            b.delta = c.values[k + 1] - b.from;
+        } else {
+            b.from = c.values[k + 1];  // a step of no length: past its start the next key holds
+            b.lerp = false;
+            if (!(t > b.start)) b.from = c.values[k];
+            b.end = b.start;  // found again every time (it holds no time of its own)
+        }
+    }
+}
+
+// Stores the curve's value at `t` into the member the binding points at.
+[[gnu::always_inline]] inline void Animator::WriteDirect(Binding& b, const ClipCurve& c, Object* o, float t) {
+    if (!(t >= b.start && t < b.end)) [[unlikely]]
+        FindSegment(b, c, t);
+    *reinterpret_cast<float*>(reinterpret_cast<char*>(static_cast<Transform*>(o)) + b.offset) =
+        b.lerp && t > b.start ? b.from + b.delta * ((t - b.start) * b.inverseSpan) : b.from;
+}
+
+void Animator::SampleDirect(StatePlay& p, float t) {
+    Binding* const bindings = p.bindings.data();
+    const size_t count = p.bindings.size();
+    const ClipCurve* const curves = p.data->curves.data();
+    for (size_t i = 0; i < count; ++i) {
+        Binding& b = bindings[i];
+        Object* o = b.own ? b.own : b.target.get();
+        if (o) WriteDirect(b, curves[i], o, t);
+    }
+}
+
 void Animator::Sample() {
     StatePlay& p = states_[static_cast<size_t>(state_)];
     if (p.bindings.empty()) return;
     const AnimationClipData& data = *p.data;
     const float t = p.loop || clipTime_ < p.length ? clipTime_ : p.length;
-    for (size_t i = 0; i < data.curves.size(); ++i) {
-        Binding& b = p.bindings[i];
+    Binding* const bindings = p.bindings.data();
+    const size_t count = p.bindings.size();
+    for (size_t i = 0; i < count; ++i) {
+        Binding& b = bindings[i];
+        if (b.direct) [[likely]] {
+            Object* o = b.own ? b.own : b.target.get();
+            if (!o) continue;
+            WriteDirect(b, data.curves[i], o, t);
+            continue;
+        }
         if (b.kind == Binding::None) continue;
         Object* o = b.own ? b.own : b.target.get();
         if (!o) continue;
@@ -429,6 +493,27 @@ void Animator::Consume(const AnimatorTransitionDef& t) {
 }
 
 void Animator::Advance(float deltaTime) {
+    // The usual frame: bound as before, a state playing with nothing that can call out or
+    // leave it, moving forward within one pass of a looping clip.
+    const RuntimeAnimatorController* c = runtimeAnimatorController.get();
+    if (c == bound_ && data_ && (!boundOverride_ || boundOverride_->version() == boundVersion_) && state_ >= 0 &&
+        pending_ < 0) [[likely]] {
+        StatePlay& p = states_[static_cast<size_t>(state_)];
+        const float step = deltaTime * p.speed;
+        if (!p.hasEvents && !p.hasTransitions && p.loop && step >= 0 && step < p.length) [[likely]] {
+            time_ += step;
+            clipTime_ += clipTime_ + step < p.length ? step : step - p.length;
+            if (p.allDirect)
+                SampleDirect(p, clipTime_);
+            else
+                Sample();
+            return;
+        }
+    }
+    AdvanceGenerally(deltaTime);
+}
+
+void Animator::AdvanceGenerally(float deltaTime) {
     if (!EnsureBound()) return;
     // Handlers of events and hooks run by curves may destroy this animator: the handle tells.
     StatePlay* cur = state_ >= 0 ? &states_[static_cast<size_t>(state_)] : nullptr;

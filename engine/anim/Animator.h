@@ -76,8 +76,19 @@ private:
             Field
         };
         Kind kind = None;
+        // A one-number curve on one member of a transform's local position or scale: sampled
+        // from the keys below and stored straight into the member, with no other dispatch.
+        bool direct = false;
+        bool lerp = false;    // the segment interpolates (else it holds `from`)
+        uint32_t offset = 0;  // of the member within the transform
+        // The key segment in force, [start, end): its value is from + delta * ((t - start) * inverseSpan).
+        float start = 1;
+        float end = 0;  // empty until the first sample finds the key
+        float from = 0;
+        float delta = 0;
+        float inverseSpan = 0;
+        Object* own = nullptr;  // the target, when it is the animator's own object's (gone only with it)
         Ref<Object> target;     // the transform, object or component written
-        Object* own = nullptr;  // the same, when it is the animator's own object's (gone only with it)
         const FieldInfo* field = nullptr;
         size_t cursor = 0;
     };
@@ -88,7 +99,9 @@ private:
         std::vector<Binding> bindings;
         float length = 0;
         float inverseLength = 0;
+        float speed = 1;  // the state's own
         bool loop = false;
+        bool allDirect = false;  // every binding is a direct one
         bool hasEvents = false;
         bool hasTransitions = false;  // its own or any-state ones
         bool bound = false;
@@ -100,7 +113,10 @@ private:
         bool b = false;
     };
 
+    static void FindSegment(Binding& b, const ClipCurve& c, float t);
+    static void WriteDirect(Binding& b, const ClipCurve& c, Object* o, float t);
     bool EnsureBound();
+    void AdvanceGenerally(float deltaTime);
     bool Bind(const RuntimeAnimatorController* controller);
     Param* Find(const std::string& name, AnimatorParameterType type);
     Param* Find(int hash, AnimatorParameterType type);
@@ -108,6 +124,7 @@ private:
     StatePlay& Playing(int state);
     void FireEvents(float from, float to);
     void Sample();
+    void SampleDirect(StatePlay& p, float t);
     void SetClipTime();
     int PickTransition() const;
     bool Holds(const AnimatorTransitionDef& t) const;

@@ -59,6 +59,7 @@ private:
     friend class GameObject;
     friend class Engine;
     friend class Scene;
+    friend class Animator;  // writes animated members in place (the setters above only store)
     friend GameObject* Instantiate(const GameObject*, Transform*, bool);
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;

@@ -139,6 +139,46 @@ TEST(AnimationClipTest, CurvesSampleLinearAndStepKeysOnTheirProperties) {
     }
 }
 
+// One-number transform curves on a looping clip, frame after frame, through wraps, a jump
+// back, linear and step keys and a step of no length, against the clip's own sampling; a
+// destroyed target is left alone while the others go on.
+TEST(AnimationClipTest, LoopedTransformMembersFollowTheirKeysThroughWrapsAndJumps) {
+    TestWorld world(0.07f);
+    Rig r = MakeRig();
+    const std::string doc = R"({"length": 1, "loop": true, "curves": [
+      {"path": "", "type": "Transform", "property": "localPosition.y", "keys": [[0, 0], [0.3, 2], [0.6, -1], [1, 0]]},
+      {"path": "", "type": "Transform", "property": "localScale.z", "interpolation": "constant", "keys": [[0, 1], [0.25, 2], [0.75, 3]]},
+      {"path": "Body", "type": "Transform", "property": "localPosition.x", "keys": [[0.2, 5], [0.5, 6], [0.5, 9], [0.9, 7]]}
+    ]})";
+    std::string error;
+    auto ref = AnimationClipData::Parse(doc, &error);
+    ASSERT_NE(ref, nullptr) << error;
+    auto clip = Clip("bob", doc);
+    auto ctrl = Controller(R"({"states": [{"name": "Bob", "clip": "bob"}]})");
+    auto over = std::make_shared<AnimatorOverrideController>(ctrl.get());
+    over->SetClip("bob", clip);
+    r.animator->runtimeAnimatorController.Set(over);
+    auto expect = [&](const ClipCurve& c, float actual, float t) {
+        size_t cursor = 0;
+        EXPECT_NEAR(actual, c.Sample1(t, cursor), 1e-4f) << "at " << t;
+    };
+    bool bodyGone = false;
+    for (int frame = 1; frame <= 60; ++frame) {
+        if (frame == 25) r.animator->Play("Bob", 0.45f);  // back into the middle of the clip
+        if (frame == 40) {
+            DestroyImmediate(r.child);
+            bodyGone = true;
+        }
+        world.Frames(1);
+        SCOPED_TRACE(frame);
+        const float t = std::fmod(r.animator->stateTime(), 1.0f);
+        expect(ref->curves[0], r.root->transform()->localPosition().y, t);
+        expect(ref->curves[1], r.root->transform()->localScale().z, t);
+        EXPECT_FLOAT_EQ(r.root->transform()->localScale().x, 1);  // the other members stay
+        if (!bodyGone) expect(ref->curves[2], r.child->transform()->localPosition().x, t);
+    }
+}
+
 TEST(AnimationClipTest, EventsFireOncePerPassOfALoop) {
     TestWorld world(0.1f);
     Rig r = MakeRig();
