@@ -44,13 +44,7 @@ protected:
         ASSERT_TRUE(w.Ready());
         w.Host()->gameObject()->AddComponent<game::LuaManager>();
     }
-    bool Run(const std::string& code) {
-        const size_t before = w.world.console().Texts().size();
-        bool ok = game::LuaManager::instance->lua->DoString(code, "=test");
-        auto texts = w.world.console().Texts();
-        for (size_t i = before; !ok && i < texts.size(); ++i) std::cerr << "script: " << texts[i] << "\n";
-        return ok;
-    }
+    bool Run(const std::string& code) { return w.RunScript(code); }
     // How many console lines hold `text`.
     int Times(const std::string& text) {
         int n = 0;

@@ -25,13 +25,7 @@ protected:
         w.Host()->gameObject()->AddComponent<game::LuaManager>();
         w.Host()->gameObject()->AddComponent<ScenceManager>();
     }
-    bool Run(const std::string& code) {
-        const size_t before = w.world.console().Texts().size();
-        bool ok = game::LuaManager::instance->lua->DoString(code, "=test");
-        auto texts = w.world.console().Texts();
-        for (size_t i = before; !ok && i < texts.size(); ++i) std::cerr << "script: " << texts[i] << "\n";
-        return ok;
-    }
+    bool Run(const std::string& code) { return w.RunScript(code); }
     int Count(const std::string& line) {
         int n = 0;
         for (const auto& t : w.world.console().Texts()) n += t == line;

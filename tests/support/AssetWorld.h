@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <deque>
+#include <iostream>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/scene/GameObject.h"
 #include "src/assets/ResourceManager.h"
+#include "src/script/LuaManager.h"
 #include "src/storage/LogUtil.h"
 #include "src/storage/PathUtil.h"
 #include "tests/support/TestWorld.h"
@@ -77,6 +79,16 @@ public:
         std::string text = "key\tpath\tbundle\tasset\n";
         for (const auto& r : rows) text += r[0] + "\tdev/" + r[0] + "\t" + r[1] + "\t" + r[2] + "\n";
         world.dir().Write("package/StreamingAssets/Data/" + file, text);
+    }
+
+    // Runs `code` in the script host (a LuaManager the test added); the console lines of a
+    // failing script go to stderr.
+    bool RunScript(const std::string& code) {
+        const size_t before = world.console().Texts().size();
+        const bool ok = game::LuaManager::instance->lua->DoString(code, "=test");
+        auto texts = world.console().Texts();
+        for (size_t i = before; !ok && i < texts.size(); ++i) std::cerr << "script: " << texts[i] << "\n";
+        return ok;
     }
 
     game::ResourceManager* Host() {

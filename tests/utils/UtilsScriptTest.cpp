@@ -11,27 +11,22 @@
 #include "engine/platform/PlayerPrefs.h"
 #include "engine/scene/GameObject.h"
 #include "src/common/Const.h"
+#include "tests/support/BoundScripts.h"
 #include "tests/support/TestWorld.h"
 
 namespace {
 class UtilsScript : public ::testing::Test {
 protected:
-    UtilsScript() {
-        rt.SetErrorSink([this](const std::string& m) { errors.push_back(m); });
-        engine::lua::OpenBindings(rt);
-    }
     ~UtilsScript() override {
         engine::PlayerPrefs::Close();
         game::Const::Reset();
     }
-    void Ok(const std::string& code) {
-        errors.clear();
-        EXPECT_TRUE(rt.DoString(code)) << code << "\n" << (errors.empty() ? "" : errors.back());
-    }
+    void Ok(const std::string& code) { EXPECT_TRUE(scripts.Run(code)); }
 
-    testing_support::TestWorld world;
-    engine::lua::LuaRuntime rt;
-    std::vector<std::string> errors;
+    testing_support::BoundScripts scripts;
+    testing_support::TestWorld& world = scripts.world;
+    engine::lua::LuaRuntime& rt = scripts.rt;
+    std::vector<std::string>& errors = scripts.errors;
 };
 }  // namespace
 

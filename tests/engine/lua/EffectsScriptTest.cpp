@@ -8,6 +8,7 @@
 #include "engine/lua/LuaBindings.h"
 #include "engine/lua/LuaRuntime.h"
 #include "engine/render/SceneRenderer.h"
+#include "tests/support/BoundScripts.h"
 #include "tests/support/TestWorld.h"
 
 namespace {
@@ -15,8 +16,6 @@ namespace {
 class EffectsScript : public ::testing::Test {
 protected:
     EffectsScript() {
-        rt.SetErrorSink([this](const std::string& m) { errors.push_back(m); });
-        engine::lua::OpenBindings(rt);
         engine::SceneRenderer::Create(engine::CreateNullDevice());
         world.engine().SetPresenter([] { engine::SceneRenderer::Instance()->RenderFrame(); });
     }
@@ -24,14 +23,10 @@ protected:
         world.engine().SetPresenter(nullptr);
         engine::SceneRenderer::Destroy();
     }
-    void Ok(const std::string& code) {
-        errors.clear();
-        EXPECT_TRUE(rt.DoString(code)) << code << "\n" << (errors.empty() ? "" : errors.back());
-    }
+    void Ok(const std::string& code) { EXPECT_TRUE(scripts.Run(code)); }
 
-    testing_support::TestWorld world;
-    engine::lua::LuaRuntime rt;
-    std::vector<std::string> errors;
+    testing_support::BoundScripts scripts;
+    testing_support::TestWorld& world = scripts.world;
 };
 
 }  // namespace
